@@ -1,0 +1,19 @@
+// The start-up and shut-down steps of kav that belong to modules of their
+// own. Those modules are not all written yet; the steps that stand for them
+// in unbuilt.cpp do nothing until each module replaces its own.
+#pragma once
+
+struct BITMAP;
+
+void PreinitialiseVRMs(void);
+void S_LoadSoundBar(void);
+void S_LoadAudio(void);
+void InitVM(void);
+void LoadBacking(BITMAP *bitmap, const char *name);
+void load_world(void);
+void S_LoadConfig(void);
+void StartGame(void);
+void S_SaveConfig(void);
+// The video-mode chooser of the device start-up: sets a 640x480 mode and
+// returns 0, or ends the program.
+int choose_gfx_mode(void);

@@ -1,0 +1,4 @@
+#include "kernel/vrmstate.h"
+
+const char *current_vrm = nullptr;
+const char *calling_vrm = nullptr;

@@ -1,0 +1,37 @@
+#include "pe/pe_error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "orvalib/ilog.h"
+#include "pe/pe_symbols.h"
+#include "pe/pe_syntax.h"
+#include "platform/platform.h"
+
+static void wait_on_stdin(void) { plat_getch(); }
+
+void (*compiler_wait_key)(void) = wait_on_stdin;
+
+// The listing shows the faulty line and this many after it.
+#define PE_LISTING_LINES 5
+
+void compiler_error(int line_index, const char *message, const char *detail) {
+  ilog_hook("\n\n");
+  ilog_hook("Error in %s at line %ld:\n", current_file ? current_file : PE_NO_FILE,
+            static_cast<long>(line_index) + 1);
+  ilog_hook("%s\n", message ? message : "");
+
+  for (int i = line_index; i >= 0 && i < line_index + PE_LISTING_LINES && i < pe_text.lines; i++) {
+    std::string text = pe_text.line[i] ? pe_text.line[i] : "";
+    for (char &c : text)
+      if (c == '\t') c = ' ';
+    ilog_hook("%6ld: %s\n", static_cast<long>(i) + 1, text.c_str());
+  }
+
+  if (detail) ilog_hook("\n%s\n", detail);
+  ilog_hook("Press a key to exit\n");
+  fflush(stdout);
+  if (compiler_wait_key) compiler_wait_key();
+  exit(1);
+}
