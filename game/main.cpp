@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "game/mapfile.h"
 #include "game/media.h"
 #include "game/startup.h"
 #include "kernel/console.h"
@@ -15,6 +16,7 @@
 #include "kernel/party.h"
 #include "kernel/rescomp.h"
 #include "kernel/screen.h"
+#include "pe/pe_vm/pe_vm.h"
 #include "orvalib/orvalib.h"
 #include "platform/gfxplat.h"
 #include "platform/platform.h"
@@ -40,6 +42,7 @@ static void check_resource_file(void) {
 }
 
 int main(int argc, char *argv[]) {
+  curmap = &world_map;
   plat_allegro_init();
   Panic_Shutdown_hook = Panic_Shutdown;
   strcpy(resdir, "plom");

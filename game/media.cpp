@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,11 +14,12 @@
 #include "kernel/options.h"
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
+#include "platform/gfxplat.h"
 
 unsigned char media_started = 0;
 RGB_MAP rgb_table;
 COLOR_MAP light_table;
-volatile int anim_flag = 0;
+std::atomic<int> anim_flag{0};
 unsigned char clock_running = 0;
 int key_ring[4];
 int key_ring_read = 0, key_ring_write = 0;
@@ -87,15 +89,21 @@ void show_loading_picture(void) {
 
 }  // namespace
 
-void anim_tick(void) { anim_flag = 1; }
+void anim_tick(void) { anim_flag.store(1); }
 END_OF_FUNCTION(anim_tick)
 
-int poll_anim_tick(void) {
-  if (!anim_flag) return 0;
-  anim_flag = 0;
-  return 1;
-}
+// One exchange, so that a tick between the read and the clear is not lost.
+int poll_anim_tick(void) { return anim_flag.exchange(0) ? 1 : 0; }
 END_OF_FUNCTION(poll_anim_tick)
+
+// The library calls this as each key enters its buffer: the modifiers held
+// at that moment give the key its scancode of its own. Looking at them when
+// the game reads the key would miss a SHIFT already let go.
+static int mark_modifiers(int key, int *scancode) {
+  if (key_shifts & MODIFIER_FLAGS) *scancode |= MODIFIER_BIT >> 8;
+  return key;
+}
+END_OF_FUNCTION(mark_modifiers)
 
 void media_start(int full) {
   if (media_started) return;
@@ -103,7 +111,9 @@ void media_start(int full) {
 
   ilog_hook("Starting up:\n");
   ilog_hook("  Keyboard: ");
-  if (install_keyboard() != 0) device_failed();
+  if (!plat_keyboard_possible() || install_keyboard() != 0) device_failed();
+  LOCK_FUNCTION(mark_modifiers);
+  keyboard_ucallback = mark_modifiers;
   ilog_hook("OK\n");
   if (notimer) {
     ilog_hook("TIMERS DISABLED BY USER\n");
@@ -140,9 +150,10 @@ void media_start(int full) {
   // The display is a video bitmap over the visible screen. The library's
   // screen pointer is left as it is: leaving the mode frees every video
   // bitmap and then the screen, so a display put in its place would be freed
-  // twice.
+  // twice. Some X servers give no video bitmap; the screen itself serves.
   ilog_quiet("  Video Bitmap\n");
   display_bitmap = create_video_bitmap(640, 480);
+  if (!display_bitmap) display_bitmap = screen;
   if (!display_bitmap) stop_without_screen("Can't create screen\n");
   ilog_quiet("  Clearing\n");
   clear_bitmap(display_bitmap);
@@ -179,6 +190,7 @@ void media_start(int full) {
 void media_stop(void) {
   if (!media_started) return;
   media_started = 0;
+  keyboard_ucallback = nullptr;
   if (clock_running) {
     remove_int(anim_tick);
     clock_running = 0;
@@ -196,9 +208,7 @@ int read_key(void) {
       clear_keybuf();
       break;
     }
-    int key = readkey();
-    if (key_shifts & MODIFIER_FLAGS) key += MODIFIER_BIT;
-    key_ring[key_ring_write] = key;
+    key_ring[key_ring_write] = readkey();
     key_ring_write = (key_ring_write + 1) & 3;
   }
   int key = key_ring[key_ring_read];
@@ -214,12 +224,17 @@ static int wait_key(void) {
   for (;;) {
     if (int key = read_key()) return key;
     poll_music();
+    plat_rest_ms(1);
   }
 }
 
 int wait_key_scancode(void) { return wait_key() >> 8; }
 int wait_key_ascii(void) { return wait_key() & 0xFF; }
-void clear_keys(void) { clear_keybuf(); }
+void clear_keys(void) {
+  clear_keybuf();
+  memset(key_ring, 0, sizeof key_ring);
+  key_ring_read = key_ring_write = 0;
+}
 
 void progress_dots(int count) {
   dots_counter++;

@@ -12,9 +12,7 @@
 void PreinitialiseVRMs(void) {}
 void S_LoadSoundBar(void) {}
 void S_LoadAudio(void) {}
-void InitVM(void) {}
 void LoadBacking(BITMAP *, const char *) {}
-void load_world(void) {}
 void S_LoadConfig(void) {}
 void StartGame(void) {}
 void S_SaveConfig(void) {}

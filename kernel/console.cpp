@@ -51,9 +51,15 @@ void format_into(char (&buffer)[FORMAT_SIZE], const char *format, va_list args) 
 
 void CON_Create(int x, int y, int width, int line_count) {
   if (console.on) return;
+  // The bottom line takes the text and the lines above it the scrolled
+  // output; one line alone would scroll away everything it is given.
+  if (line_count < 2) {
+    ilog_quiet("CON_Create: refused a console of %d lines\n", line_count);
+    return;
+  }
   console.on = 1;
   ilog_quiet("Create console %d,%d at %d,%d\n", width * 8, line_count * 8, x, y);
-  line_count = std::clamp(line_count, 1, CON_MAX_LINES);
+  line_count = std::min(line_count, CON_MAX_LINES);
   // Wider than a line's text would lose characters in the wrap.
   width = std::clamp(width, 1, CON_MAX_WIDTH);
   console.x = x;
@@ -91,7 +97,7 @@ void CON_Shutdown(void) {
   console.pointer_shown = 0;
   // Leaving the mode frees every video bitmap; drop ours first so that no
   // pointer to it is left behind.
-  if (display_bitmap) destroy_bitmap(display_bitmap);
+  if (display_bitmap && display_bitmap != screen) destroy_bitmap(display_bitmap);
   display_bitmap = nullptr;
   plat_text_mode();
 }
@@ -131,7 +137,8 @@ void CON_Append(const char *text) {
 }
 
 void CON_Wrap(const char *text) {
-  if (!console.on || !text) return;
+  // A width below one character would never make progress.
+  if (!console.on || !text || console.width < 1) return;
   const int width = console.width;
   int room = width - console.cursor;
   if (static_cast<long>(strlen(text)) + console.cursor <= width) {
@@ -222,9 +229,14 @@ int CON_Input(char *buffer, int maximum) {
     CON_Draw();
     Show_Swapscreen();
     poll_music();
-    if (!keypressed()) continue;
+    if (!keypressed()) {
+      plat_rest_ms(1);
+      continue;
+    }
     int key = readkey();
-    int scancode = key >> 8, character = key & 0xFF;
+    // The device start-up marks keys pressed with a modifier in bit 7 of the
+    // scancode; ENTER with SHIFT held still ends the line.
+    int scancode = (key >> 8) & 0x7F, character = key & 0xFF;
     if (scancode == KEY_ESC || scancode == KEY_ENTER) {
       accepted = scancode == KEY_ENTER;
       break;

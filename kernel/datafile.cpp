@@ -50,6 +50,7 @@ char *loadfile(const char *name, char *result) {
   if (!name) Panic("loadfile: NULL source filename given", nullptr);
   if (!result) Panic("loadfile: NULL destination filename given", nullptr);
   std::string plain = normalised(name);
+  if (plain.size() + strlen(resdir) + 2 > LOADFILE_MAX) return nullptr;
   if (iexists(plain.c_str())) {
     memcpy(result, plain.c_str(), plain.size() + 1);
     return result;
@@ -59,15 +60,10 @@ char *loadfile(const char *name, char *result) {
   return iexists(result) ? result : nullptr;
 }
 
-// Room for a resolved name: the project directory, a slash and a name.
-static std::string resolve_buffer(const char *name) {
-  return std::string(strlen(name) + sizeof resdir + 2, '\0');
-}
-
 int fileexists(const char *name) {
   if (!name) Panic("fileexists: NULL filename given", nullptr);
   ilog_quiet("F-exists\n");
-  std::string buffer = resolve_buffer(name);
+  std::string buffer(LOADFILE_MAX, '\0');
   return loadfile(name, buffer.data()) ? 1 : 0;
 }
 
@@ -75,7 +71,7 @@ long filelen(const char *name) {
   if (!name) Panic("filelen: NULL filename given", nullptr);
   // The graphics library's own notation for an object inside its datafiles.
   if (strchr(name, '#')) return static_cast<long>(file_size_ex(name));
-  std::string buffer = resolve_buffer(name);
+  std::string buffer(LOADFILE_MAX, '\0');
   if (!loadfile(name, buffer.data())) Panic("filelen: file does not exist", name);
   // Through the file module, so that a member gives its own length.
   IFILE *f = iopen(buffer.c_str());

@@ -28,6 +28,9 @@ extern int datafile_count;
 extern int datafile_warning;
 extern char rar_name[RAR_NAME_SIZE];
 
+// Every result buffer of loadfile holds LOADFILE_MAX bytes; a name whose
+// resolved form would not fit is not found.
+#define LOADFILE_MAX 1024
 char *loadfile(const char *name, char *result);
 int fileexists(const char *name);
 long filelen(const char *name);

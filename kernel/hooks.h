@@ -75,3 +75,26 @@ extern void (*hook_pe_term)(void);
 // them. Null: a plain message of the resource linker is shown instead.
 extern const char *(*hook_script_error_message)(void);
 extern const char *(*hook_script_error_line)(void);
+
+// Runs a PE function by number (the "splash" of the water rule, the map's
+// object init functions); the PE virtual machine installs it. Null: nothing
+// runs.
+extern void (*hook_call_pe)(int number);
+
+// DestroyObject (object): the destroy module installs it. Null: the object
+// is taken out of the map's loose-object list, its pockets are freed and it
+// is freed with LL_Kill.
+extern void (*hook_destroy_object)(OBJECT *object);
+
+// The pockets module's MoveToPocket (object, container), TakeObject (x, y,
+// container) and locate_container (object). Null: the movement module's
+// plain forms, which put the object at the head of the pocket straight from
+// its square and search the squares' pocket trees.
+extern void (*hook_move_to_pocket)(OBJECT *object, OBJECT *container);
+extern void (*hook_take_object)(int x, int y, OBJECT *container);
+extern OBJECT *(*hook_locate_container)(OBJECT *object);
+
+// ResumeSchedule (object): the turn loop installs it; a living member that
+// leaves the party goes back to the activity of its schedule. Null: the
+// object keeps the activity it has.
+extern void (*hook_resume_schedule)(OBJECT *object);

@@ -34,20 +34,38 @@ static OBJECT *loose_anchor(void) {
   return head ? *head : nullptr;
 }
 
+// The last object appended to the map's loose-object list, so that creating
+// thousands of objects does not walk the list each time. It is trusted only
+// while it is still marked as a member of that list and nothing follows it.
+static OBJECT **loose_tail_head = nullptr;
+static OBJECT *loose_tail = nullptr;
+
+static OBJECT **loose_head_address(void) { return hook_loose_list ? hook_loose_list() : nullptr; }
+
 void LL_Add(OBJECT **head, OBJECT *object) {
   if (!head) Panic("LL_Add: Attempted to add object to NULL", name_of(object));
   if (!object) Panic("LL_Add: Attempted to add NULL object to list", nullptr);
-  // Linking an object that the list already holds would close a loop.
+  // Linking an object that a list holds would cut that list or close a loop.
+  if (object->list_head) Panic("LL_Add: Object is already in a list", object->name);
   OBJECT *last = nullptr;
-  for (OBJECT *p = *head; p; p = p->next) {
-    if (p == object) Panic("LL_Add: Object is already in the list", object->name);
-    last = p;
+  if (head == loose_tail_head && loose_tail && !loose_tail->next && loose_tail->list_head == head) {
+    last = loose_tail;
+  } else {
+    for (OBJECT *p = *head; p; p = p->next) {
+      if (p == object) Panic("LL_Add: Object is already in a list", object->name);
+      last = p;
+    }
   }
   object->next = nullptr;
+  object->list_head = head;
   if (last)
     last->next = object;
   else
     *head = object;
+  if (head == loose_head_address()) {
+    loose_tail_head = head;
+    loose_tail = object;
+  }
 }
 
 void LL_Remove(OBJECT **head, OBJECT *object) {
@@ -58,6 +76,20 @@ void LL_Remove(OBJECT **head, OBJECT *object) {
   if (!*link) Panic("LL_Remove: Could not find object in the list", object->name);
   *link = object->next;
   object->next = nullptr;
+  object->list_head = nullptr;
+  LL_Forget(object);
+}
+
+void LL_Forget(const OBJECT *object) {
+  if (object && object == loose_tail) {
+    loose_tail = nullptr;
+    loose_tail_head = nullptr;
+  }
+}
+
+void LL_ForgetAll(void) {
+  loose_tail = nullptr;
+  loose_tail_head = nullptr;
 }
 
 int LL_MoveUp(OBJECT *object) {

@@ -26,8 +26,16 @@ extern ML_NODE *ActiveList;
 extern unsigned char ML_changed;
 extern LLCACHE LLcache_slots[LLCACHE_SLOTS];
 
+// LL_Add marks the object with the list's head (OBJECT::list_head) and
+// LL_Remove clears it; an object linked or unlinked by hand carries no
+// mark, or a wrong one.
 void LL_Add(OBJECT **head, OBJECT *object);
 void LL_Remove(OBJECT **head, OBJECT *object);
+// Forgets the object as the cached tail of the loose-object list (LL_Kill
+// calls it); LL_ForgetAll forgets the cached tail whatever it is, for lists
+// thrown away without LL_Remove.
+void LL_Forget(const OBJECT *object);
+void LL_ForgetAll(void);
 // Move an object one place within the map's loose-object list. Results: 0
 // done (or nothing to do), 1 fewer than two objects follow the anchor, 2 a
 // null object, 3 the anchor itself.

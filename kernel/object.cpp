@@ -91,9 +91,7 @@ OBJECT *OB_Alloc(void) {
   return o;
 }
 
-void OB_FixFuncs(OBJECT *object) {
-  if (!object || !object->funcs) return;
-  FUNCS *f = object->funcs;
+static void point_at_own_names(FUNCS *f) {
   f->use = f->use_name;
   f->talk = f->talk_name;
   f->kill = f->kill_name;
@@ -105,6 +103,23 @@ void OB_FixFuncs(OBJECT *object) {
   f->wield = f->wield_name;
 }
 
+void OB_FixFuncs(OBJECT *object) {
+  if (object && object->funcs) point_at_own_names(object->funcs);
+}
+
+void OB_CopyStats(STATS *to, const STATS *from) {
+  *to = *from;
+  // The source's conversation memory is its own; sharing the lists would free
+  // them twice and mix what two objects remember.
+  to->npctalk = nullptr;
+  to->lflags = nullptr;
+}
+
+void OB_CopyFuncs(FUNCS *to, const FUNCS *from) {
+  *to = *from;
+  point_at_own_names(to);
+}
+
 void OB_Init(OBJECT *o, const char *template_name) {
   OBJECT *t = hook_find_template && template_name ? hook_find_template(template_name) : nullptr;
   if (!t) Panic("OB_Init: Could not find object in Section: CHARACTERS!", template_name);
@@ -114,9 +129,9 @@ void OB_Init(OBJECT *o, const char *template_name) {
   uint32_t saved_npcflags = o->stats ? o->stats->npcflags : 0;
   o->name = t->name;
   memcpy(o->dirseq, t->dirseq, sizeof o->dirseq);
-  if (o->stats && t->stats) *o->stats = *t->stats;
-  if (o->maxstats && t->maxstats) *o->maxstats = *t->maxstats;
-  if (o->funcs && t->funcs) *o->funcs = *t->funcs;
+  if (o->stats && t->stats) OB_CopyStats(o->stats, t->stats);
+  if (o->maxstats && t->maxstats) OB_CopyStats(o->maxstats, t->maxstats);
+  if (o->funcs && t->funcs) OB_CopyFuncs(o->funcs, t->funcs);
   OB_FixFuncs(o);
 
   if (o->stats && o->maxstats) {
@@ -127,10 +142,17 @@ void OB_Init(OBJECT *o, const char *template_name) {
     if (max->intel == 0) max->intel = cur->intel;
   }
 
-  // The facing may come from a map file; one outside 0..3 would index past
-  // the direction table.
-  if (o->curdir < DIR_UP || o->curdir > DIR_RIGHT) o->curdir = DIR_UP;
+  // The facing may come from a map file and the sequence numbers from a
+  // damaged template; either out of range falls back to the first entry.
+  if (o->curdir < DIR_UP || o->curdir > DIR_RIGHT) {
+    kernel_bug("OB_Init: %s faces invalid direction %d\n", text_or_empty(o->name), o->curdir);
+    o->curdir = DIR_UP;
+  }
   o->form = sequence_number(o->dirseq[o->curdir]);
+  if (!o->form) {
+    kernel_bug("OB_Init: %s has no sequence %d\n", text_or_empty(o->name), o->dirseq[o->curdir]);
+    o->form = sequence_number(0);
+  }
   o->sdir = 1;
   o->slen = frames_of(o->form);
   o->sptr = 0;
@@ -303,14 +325,6 @@ int OB_Check(const OBJECT *pointer) {
   return 0;
 }
 
-// The last object of a list has no next, so the loose-object list is walked
-// to catch that case as well.
-static bool in_loose_list(const OBJECT *object) {
-  for (const OBJECT *p = loose_anchor(); p; p = p->next)
-    if (p == object) return true;
-  return false;
-}
-
 template <typename T>
 static void free_field(T *&field) {
   if (field) M_free(field);
@@ -319,7 +333,8 @@ static void free_field(T *&field) {
 
 void LL_Kill(OBJECT *object) {
   if (!object) Panic("LL_Kill: Object is NULL", nullptr);
-  if (object->next || in_loose_list(object))
+  // The last object of a list has no next; its mark still tells.
+  if (object->next || object->list_head)
     Panic("LL_Kill: Object is part of a linked-list", object->name);
   if (object->pocket) Panic("LL_Kill: Object has items in pocket", object->name);
 
@@ -335,6 +350,7 @@ void LL_Kill(OBJECT *object) {
   // field says.
   while (ML_Check(&ActiveList, object)) ML_Del(&ActiveList, object);
   if (hook_purge_references) hook_purge_references(object);
+  LL_Forget(object);
   ML_Del(&MasterList, object);
   if (current_object == object) current_object = nullptr;
   if (victim == object) victim = nullptr;

@@ -155,7 +155,12 @@ struct OBJECT {
   int z;
   char *personalname;  // own buffer of OB_NAME_SIZE
   SCHEDULE *schedule;  // OB_SCHEDULES entries
-  int spare;
+  // The word the records leave unused and unsaved holds, in memory only, the
+  // head of the intrusive list that LL_Add put the object in (null: none).
+  union {
+    int spare;
+    OBJECT **list_head;
+  };
   SEQUENCE *form;      // current animation sequence
   int sptr;            // current frame
   int slen;            // frames in the sequence
@@ -194,6 +199,11 @@ extern OBJECT *victim;
 OBJECT *OB_Alloc(void);
 void OB_Init(OBJECT *object, const char *template_name);
 void OB_FixFuncs(OBJECT *object);
+// Record copies that leave nothing shared with the source: the copy of a
+// STATS starts with empty conversation lists of its own, the copy of a FUNCS
+// has its pointers at its own name buffers.
+void OB_CopyStats(STATS *to, const STATS *from);
+void OB_CopyFuncs(FUNCS *to, const FUNCS *from);
 int SetSequence(OBJECT *object, const char *sequence_name);
 void SetDirection(OBJECT *object, int direction);
 int OB_Check(const OBJECT *pointer);
@@ -214,6 +224,7 @@ static_assert(sizeof(USEDATA) == 34 * 4);
 static_assert(sizeof(WIELD) == 14 * 4);
 static_assert(offsetof(OBJECT, flags) == 4 && offsetof(OBJECT, z) == 32);
 static_assert(offsetof(OBJECT, personalname) == 36 && offsetof(OBJECT, form) == 48);
+static_assert(offsetof(OBJECT, list_head) == 44 && sizeof(OBJECT::list_head) == 4);
 static_assert(offsetof(OBJECT, sdir) == 60 && offsetof(OBJECT, maxstats) == 64);
 static_assert(offsetof(OBJECT, curdir) == 76 && offsetof(OBJECT, dirseq) == 80);
 static_assert(offsetof(OBJECT, desc) == 88 && offsetof(OBJECT, tag) == 100);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kernel/console.h"
 #include "orvalib/ilog.h"
 #include "pe/pe_symbols.h"
 #include "pe/pe_syntax.h"
@@ -18,10 +19,12 @@ void (*compiler_wait_key)(void) = wait_on_stdin;
 
 void compiler_error(int line_index, const char *message, const char *detail) {
   ilog_hook("\n\n");
+  CON_SetColour(0, 200, 0);
   ilog_hook("Error in %s at line %ld:\n", current_file ? current_file : PE_NO_FILE,
             static_cast<long>(line_index) + 1);
   ilog_hook("%s\n", message ? message : "");
 
+  CON_SetColour(200, 0, 0);
   for (int i = line_index; i >= 0 && i < line_index + PE_LISTING_LINES && i < pe_text.lines; i++) {
     std::string text = pe_text.line[i] ? pe_text.line[i] : "";
     for (char &c : text)
@@ -29,6 +32,7 @@ void compiler_error(int line_index, const char *message, const char *detail) {
     ilog_hook("%6ld: %s\n", static_cast<long>(i) + 1, text.c_str());
   }
 
+  CON_SetColour(0, 200, 0);
   if (detail) ilog_hook("\n%s\n", detail);
   ilog_hook("Press a key to exit\n");
   fflush(stdout);

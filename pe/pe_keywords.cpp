@@ -1,14 +1,17 @@
-// The keyword table, written once in the compact form of the language
-// reference and expanded at compile time into one row per signature.
+// The keyword table, written once in a compact form (one line per group of
+// synonyms) and expanded at compile time into one row per signature.
 //
 // A source line names synonyms that share their rows, then for each opcode
 // its signatures ("8: [oO]=[0oOc], a=n; 9: ..."). A bracketed group stands
 // for each of its letters, a signature with several groups for every
-// combination (the last group varying fastest), and a dash for the empty
+// combination (the last group varying fastest), and a dash ("—") for the empty
 // signature. Row order matters: pass 2 takes the first row that fits.
 #include "pe/pe_keywords.h"
 
 #include <array>
+#include <cctype>
+#include <string>
+#include <unordered_map>
 #include <cstring>
 
 #include "orvalib/strlib.h"
@@ -359,14 +362,29 @@ const int pe_keyword_rows = PE_ROWS;
 
 int pe_current_row = -1;
 
+// First rows by lower-case keyword, built on first use.
+static const std::unordered_map<std::string, int> &first_rows(void) {
+  static const std::unordered_map<std::string, int> index = [] {
+    std::unordered_map<std::string, int> rows;
+    for (int i = 0; pe_keywords[i].keyword; i++) {
+      std::string key = pe_keywords[i].keyword;
+      for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      rows.emplace(key, i);
+    }
+    return rows;
+  }();
+  return index;
+}
+
 int pe_first_row(const char *keyword) {
   if (!keyword) return -1;
-  for (int i = 0; pe_keywords[i].keyword; i++)
-    if (stricmp(pe_keywords[i].keyword, keyword) == 0) {
-      pe_current_row = i;
-      return i;
-    }
-  return -1;
+  std::string key = keyword;
+  for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const auto &rows = first_rows();
+  auto at = rows.find(key);
+  if (at == rows.end()) return -1;
+  pe_current_row = at->second;
+  return at->second;
 }
 
 int pe_keyword_last_row(int first) {

@@ -1,7 +1,10 @@
 // The PE symbol table and the symbols that exist before any source is read.
 #include "pe/pe_symbols.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "kernel/object.h"
 #include "kernel/party.h"
@@ -22,19 +25,35 @@ const char *local_block = nullptr;
 int32_t ok = 0;
 int32_t pe_err = 0;
 
+// Symbols by lower-case name, so that lookups do not walk the whole list.
+static std::unordered_map<std::string, std::vector<PESYMBOL *>> pe_symbol_index;
+
+static std::string index_key(const char *name) {
+  std::string key(name);
+  for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+const std::vector<PESYMBOL *> *pe_symbols_named(const char *name) {
+  if (!name) return nullptr;
+  auto at = pe_symbol_index.find(index_key(name));
+  return at == pe_symbol_index.end() ? nullptr : &at->second;
+}
+
 static bool same_owner(const char *a, const char *b) {
   if (!a || !b) return a == b;
   return stricmp(a, b) == 0;
 }
 
-static bool visible_here(const PESYMBOL *s) {
+int pe_symbol_visible(const PESYMBOL *s) {
   return !s->local_file || (current_file && strcmp(s->local_file, current_file) == 0);
 }
 
 PESYMBOL *pe_add_symbol(const char *name, char kind, const char *owner) {
-  for (PESYMBOL *s = pe_symbols; s; s = s->next)
-    if ((s->kind == kind || s->kind == '?' || kind == '?') && stricmp(s->name, name) == 0 &&
-        same_owner(s->owner, owner))
+  if (!name) return nullptr;
+  std::vector<PESYMBOL *> &named = pe_symbol_index[index_key(name)];
+  for (PESYMBOL *s : named)
+    if ((s->kind == kind || s->kind == '?' || kind == '?') && same_owner(s->owner, owner))
       return nullptr;
 
   PESYMBOL *s = static_cast<PESYMBOL *>(M_get(1, sizeof(PESYMBOL)));
@@ -49,26 +68,35 @@ PESYMBOL *pe_add_symbol(const char *name, char kind, const char *owner) {
   else
     pe_symbols = s;
   pe_symbols_last = s;
+  named.push_back(s);
   return s;
 }
 
-PESYMBOL *pe_find_symbol(const char *name, char kind, const char *function) {
-  if (!name) return nullptr;
-  if (function)
-    for (PESYMBOL *s = pe_symbols; s; s = s->next)
-      if (s->kind == kind && s->owner && stricmp(s->owner, function) == 0 && visible_here(s) &&
-          stricmp(s->name, name) == 0)
-        return s;
-  for (PESYMBOL *s = pe_symbols; s; s = s->next)
-    if (s->kind == kind && !s->owner && visible_here(s) && stricmp(s->name, name) == 0) return s;
+PESYMBOL *pe_find_owned_symbol(const char *name, char kind, const char *function) {
+  const std::vector<PESYMBOL *> *named = pe_symbols_named(name);
+  if (!named || !function) return nullptr;
+  for (PESYMBOL *s : *named)
+    if (s->kind == kind && s->owner && stricmp(s->owner, function) == 0 && pe_symbol_visible(s))
+      return s;
   return nullptr;
 }
 
-PESYMBOL *pe_find_any_symbol(const char *name) {
-  if (!name) return nullptr;
-  for (PESYMBOL *s = pe_symbols; s; s = s->next)
-    if (stricmp(s->name, name) == 0) return s;
+PESYMBOL *pe_find_global_symbol(const char *name, char kind) {
+  const std::vector<PESYMBOL *> *named = pe_symbols_named(name);
+  if (!named) return nullptr;
+  for (PESYMBOL *s : *named)
+    if (s->kind == kind && !s->owner && pe_symbol_visible(s)) return s;
   return nullptr;
+}
+
+PESYMBOL *pe_find_symbol(const char *name, char kind, const char *function) {
+  if (PESYMBOL *s = pe_find_owned_symbol(name, kind, function)) return s;
+  return pe_find_global_symbol(name, kind);
+}
+
+PESYMBOL *pe_find_any_symbol(const char *name) {
+  const std::vector<PESYMBOL *> *named = pe_symbols_named(name);
+  return named && !named->empty() ? named->front() : nullptr;
 }
 
 void pe_free_symbols(void) {
@@ -79,6 +107,7 @@ void pe_free_symbols(void) {
     s = next;
   }
   pe_symbols = pe_symbols_last = nullptr;
+  pe_symbol_index.clear();
 }
 
 // A global symbol with slot -1; one that exists already is left alone.
@@ -181,8 +210,8 @@ constexpr PE_BUILTIN pe_npc_flags[] = {
     {"IS_SYMLINK", 0x10000040},      {"IS_BIOLOGICAL", 0x10000080}, {"IS_GUARD", 0x10000100},
 };
 
-// The graphics library's scancodes, the codes that `key` holds. The
-// modifier keys are numbered after its 114 other codes.
+// The graphics library's scancodes, the codes that `key` holds. Its
+// modifier keys come after the codes up to 114 that other keyboards use.
 constexpr PE_BUILTIN pe_key_codes[] = {
     {"KEY_A", 1},           {"KEY_B", 2},           {"KEY_C", 3},           {"KEY_D", 4},
     {"KEY_E", 5},           {"KEY_F", 6},           {"KEY_G", 7},           {"KEY_H", 8},

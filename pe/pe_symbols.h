@@ -2,6 +2,7 @@
 // that scripts reach by name, the operators and the named constants.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Kinds: i integer, o object, t tile, s string, a integer array, b string
 // array, c object array, n constant, f function, l label, p operator,
@@ -54,6 +55,14 @@ PESYMBOL *pe_add_symbol(const char *name, char kind, const char *owner);
 // A symbol of the kind owned by the function, else a global one, either
 // only when it is not local to another file.
 PESYMBOL *pe_find_symbol(const char *name, char kind, const char *function);
+// Only a symbol of the kind owned by the function / only a global one; both
+// only when it is not local to another file.
+PESYMBOL *pe_find_owned_symbol(const char *name, char kind, const char *function);
+PESYMBOL *pe_find_global_symbol(const char *name, char kind);
+// Every symbol of that name (any case) in order of declaration, or null.
+const std::vector<PESYMBOL *> *pe_symbols_named(const char *name);
+// 1 when the symbol may be used while current_file is compiled.
+int pe_symbol_visible(const PESYMBOL *s);
 // The first symbol of that name, of any kind, owner or file.
 PESYMBOL *pe_find_any_symbol(const char *name);
 // Frees every symbol.

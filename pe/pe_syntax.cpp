@@ -122,9 +122,10 @@ static bool digits_and_signs(const char *word) { return word[0] && strisnumber(w
 
 // A constant that belongs to a function other than the one being compiled.
 static bool constant_of_another_function(const char *word) {
-  for (PESYMBOL *s = pe_symbols; s; s = s->next)
-    if (s->kind == 'n' && s->owner && stricmp(s->name, word) == 0 &&
-        (!current_function || stricmp(s->owner, current_function) != 0))
+  const std::vector<PESYMBOL *> *named = pe_symbols_named(word);
+  if (!named) return false;
+  for (PESYMBOL *s : *named)
+    if (s->kind == 'n' && s->owner && (!current_function || stricmp(s->owner, current_function) != 0))
       return true;
   return false;
 }
@@ -140,13 +141,13 @@ int pe_is_number(const char *word) {
 // A symbol of any kind that the function being compiled can see: its own
 // first, then a global one.
 static PESYMBOL *visible_symbol(const char *name) {
+  const std::vector<PESYMBOL *> *named = pe_symbols_named(name);
+  if (!named) return nullptr;
   for (int pass = 0; pass < 2; pass++)
-    for (PESYMBOL *s = pe_symbols; s; s = s->next) {
+    for (PESYMBOL *s : *named) {
       bool own = s->owner && current_function && stricmp(s->owner, current_function) == 0;
       bool wanted = pass == 0 ? own : !s->owner;
-      if (wanted && stricmp(s->name, name) == 0 &&
-          (!s->local_file || strcmp(s->local_file, current_file ? current_file : "") == 0))
-        return s;
+      if (wanted && pe_symbol_visible(s)) return s;
     }
   return nullptr;
 }

@@ -21,6 +21,7 @@
 #include "platform/gfxplat.h"
 #include "tests/support/panic.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/xvfb.h"
 
 using testing::ExitedWithCode;
 
@@ -59,7 +60,9 @@ class Media : public testing::Test {
   char prev_name[96] = "bootlog.prv";
 
   void SetUp() override {
-    ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests open windows: run them under Xvfb";
+    std::string why = VirtualDisplay::ensure();
+    ASSERT_EQ(why, "") << "these tests open windows";
+    ASSERT_NE(getenv("DISPLAY"), nullptr);
     VideoMode = 16;
     nosound = 1;
     notimer = 0;
@@ -167,19 +170,93 @@ TEST_F(Media, StartsAndStopsInEveryDepth) {
   }
 }
 
+TEST_F(Media, WithoutADisplayTheKeyboardFailsAndTheProgramEnds) {
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        plat_allegro_init();
+        ilog_start(log_name, prev_name);
+        media_start(1);
+      },
+      ExitedWithCode(1), "");
+  std::string text = log();
+  EXPECT_TRUE(in_order(text, {"Starting up:\n", "  Keyboard: ", "FAILED\n", "DISPLAY"})) << text;
+  EXPECT_EQ(text.find("Ok, starting video"), std::string::npos);
+}
+
+TEST_F(Media, StartUpConsoleShowsTextOnTheDisplay) {
+  for (int depth : {8, 16, 32}) {
+    VideoMode = static_cast<signed char>(depth);
+    loadingpic_console_y = 16;
+    loadingpic_console_h = 10;
+    in_child([&] {
+      start();
+      ilog_hook("Console started\n");
+      EXPECT_EQ(std::string(console.lines[console.last - 1].text), "Console started ");
+      EXPECT_EQ(std::string(console.lines[console.last].text), "");
+      // The line above the bottom one, on the window: white text on black.
+      int row = 16 + 8 * (console.last - 1);
+      int white = makecol(255, 255, 255), lit = 0, dark = 0;
+      for (int y = row; y < row + 8; y++)
+        for (int x = 0; x < 15 * 8; x++) {
+          int pixel = getpixel(display_bitmap, x, y);
+          EXPECT_EQ(pixel, getpixel(swapscreen, x, y));
+          if (pixel == white) lit++;
+          else if (pixel == 0) dark++;
+        }
+      EXPECT_GT(lit, 40) << "depth " << depth;
+      EXPECT_EQ(lit + dark, 15 * 8 * 8) << "depth " << depth;
+      media_stop();
+    });
+  }
+}
+
+TEST_F(Media, F10ScreenshotsTheSwapScreenUnderTheNextFreeNumber) {
+  VideoMode = 32;
+  notimer = 1;
+  in_child([&] {
+    start();
+    clear_to_color(swapscreen, makecol(0, 0, 255));
+    putpixel(swapscreen, 639, 479, makecol(255, 0, 0));
+    for (int shot = 0; shot < 2; shot++) {
+      simulate_keypress(KEY_F10 << 8);
+      int scancode = read_scancode();
+      ASSERT_EQ(scancode, 56);
+      take_screenshot();
+    }
+    media_stop();
+  });
+  EXPECT_FALSE(dir.exists("kav00002.bmp"));
+  in_child([&] {
+    set_uformat(U_ASCII);
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_conversion(COLORCONV_NONE);
+    for (const char *name : {"kav00000.bmp", "kav00001.bmp"}) {
+      PALETTE pal;
+      BITMAP *saved = load_bitmap(name, pal);
+      ASSERT_NE(saved, nullptr) << name;
+      EXPECT_EQ(saved->w, 640);
+      EXPECT_EQ(saved->h, 480);
+      EXPECT_EQ(getpixel(saved, 0, 0), makecol_depth(bitmap_color_depth(saved), 0, 0, 255)) << name;
+      EXPECT_EQ(getpixel(saved, 639, 479), makecol_depth(bitmap_color_depth(saved), 255, 0, 0)) << name;
+      destroy_bitmap(saved);
+    }
+  });
+}
+
 TEST_F(Media, AnimationClockRaisesTheFlagThatThePollClears) {
   in_child([&] {
     start();
-    anim_flag = 0;
+    anim_flag.store(0);
     // The clock runs 35 times a second; give it far longer than one tick.
-    for (int i = 0; i < 5000 && !anim_flag; i++) rest(1);
+    for (int i = 0; i < 5000 && !anim_flag.load(); i++) rest(1);
     EXPECT_EQ(poll_anim_tick(), 1);
     remove_int(anim_tick);
-    anim_flag = 0;
+    anim_flag.store(0);
     EXPECT_EQ(poll_anim_tick(), 0);
-    anim_flag = 1;
+    anim_flag.store(1);
     EXPECT_EQ(poll_anim_tick(), 1);
-    EXPECT_EQ(anim_flag, 0);
+    EXPECT_EQ(anim_flag.load(), 0);
   });
 }
 
@@ -298,12 +375,21 @@ TEST_F(Media, KeyRingKeepsFourKeysInOrderAndMarksModifiers) {
         {KB_SHIFT_FLAG | KB_NUMLOCK_FLAG, 177},
         {KB_NUMLOCK_FLAG | KB_CAPSLOCK_FLAG, 49},
     };
+    // The modifiers count as they were when the key went down, not when the
+    // game reads it.
     for (const Shift &s : shifts) {
+      key_shifts = s.flags;
+      simulate_keypress(KEY_F3 << 8);
+      key_shifts = 0;
+      EXPECT_EQ(read_scancode(), s.scancode) << "shift flags " << s.flags;
       simulate_keypress(KEY_F3 << 8);
       key_shifts = s.flags;
-      EXPECT_EQ(read_scancode(), s.scancode) << "shift flags " << s.flags;
+      EXPECT_EQ(read_scancode(), 49) << "shift flags " << s.flags << " held only while reading";
     }
+    key_shifts = KB_SHIFT_FLAG;
+    simulate_keypress(KEY_F2 << 8);
     key_shifts = 0;
+    EXPECT_EQ(read_key(), 176 << 8);
 
     simulate_ukeypress('q', KEY_Q);
     EXPECT_EQ(wait_key_ascii(), 'q');
@@ -319,6 +405,15 @@ TEST_F(Media, KeyRingKeepsFourKeysInOrderAndMarksModifiers) {
     simulate_keypress(KEY_Y << 8);
     clear_keys();
     EXPECT_EQ(read_key(), 0);
+
+    // Keys already moved into the ring go as well.
+    for (int k : {KEY_A, KEY_B, KEY_C}) simulate_keypress(k << 8);
+    EXPECT_EQ(read_scancode(), KEY_A);
+    clear_keys();
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(key_ring_read, key_ring_write);
+    simulate_keypress(KEY_Z << 8);
+    EXPECT_EQ(read_scancode(), KEY_Z);
     media_stop();
   });
 }
@@ -332,6 +427,15 @@ TEST_F(Media, ConsoleInputReadsTheLibrarysKeys) {
     simulate_keypress(KEY_ENTER << 8);
     EXPECT_EQ(CON_Input(line, 15), 1);
     EXPECT_STREQ(line, "yes");
+
+    // Capitals come with SHIFT held, and so may the ENTER after them.
+    line[0] = '\0';
+    key_shifts = KB_SHIFT_FLAG;
+    for (char c : std::string("OK")) simulate_ukeypress(c, KEY_O);
+    simulate_keypress(KEY_ENTER << 8);
+    key_shifts = 0;
+    EXPECT_EQ(CON_Input(line, 15), 1);
+    EXPECT_STREQ(line, "OK");
     media_stop();
   });
 }

@@ -96,7 +96,7 @@ TEST_F(Console, CreateCapsItsSizeAndLogsWhatWasAsked) {
   } cases[] = {
       {80, 200, 80, 127, "Create console 640,1600 at 4,8\n"},
       {40, 10, 40, 9, "Create console 320,80 at 4,8\n"},
-      {300, 0, CON_MAX_WIDTH, 0, "Create console 2400,0 at 4,8\n"},
+      {300, 2, CON_MAX_WIDTH, 1, "Create console 2400,16 at 4,8\n"},
   };
   for (const Case &c : cases) {
     CON_Create(4, 8, c.width, c.lines);
@@ -111,6 +111,33 @@ TEST_F(Console, CreateCapsItsSizeAndLogsWhatWasAsked) {
     EXPECT_EQ(ilog_hook, ilog_text);
     EXPECT_EQ(console.backdrop, nullptr);
   }
+}
+
+TEST_F(Console, CreateRefusesFewerThanTwoLines) {
+  for (int lines : {1, 0, -5}) {
+    CON_Create(0, 0, 80, lines);
+    EXPECT_FALSE(console.on) << lines << " lines";
+    EXPECT_EQ(ilog_hook, ilog_text);
+    CON_Printf("dropped");
+    EXPECT_EQ(log().find("Create console"), std::string::npos);
+  }
+  CON_Create(0, 0, 80, 2);
+  EXPECT_TRUE(console.on);
+  EXPECT_EQ(console.last, 1);
+}
+
+TEST_F(Console, WrapRefusesAWidthBelowOne) {
+  CON_Create(0, 0, 10, 4);
+  for (int width : {0, -3}) {
+    console.width = width;
+    CON_Wrap("some words that would never fit");
+    EXPECT_EQ(up(0), "") << "width " << width;
+    EXPECT_EQ(up(1), "") << "width " << width;
+  }
+  console.width = 12;
+  CON_Wrap("some words that fit");
+  EXPECT_EQ(up(1), "some words");
+  EXPECT_EQ(up(0), "that fit");
 }
 
 TEST_F(Console, BarsBreakLinesAndTildesBecomeQuotes) {

@@ -372,7 +372,7 @@ TEST_F(DatafileTest, NameResolution) {
       {"plom", nullptr},  // a directory is not a file
   };
   for (const Case &c : cases) {
-    char result[512];
+    char result[LOADFILE_MAX];
     char *r = loadfile(c.name, result);
     if (c.resolved) {
       EXPECT_EQ(r, result) << c.name;
@@ -390,6 +390,16 @@ TEST_F(DatafileTest, NameResolution) {
   char result[512];
   EXPECT_NE(loadfile("X.PCX", result), nullptr);
   EXPECT_STREQ(result, "Other/x.pcx");
+}
+
+TEST_F(DatafileTest, NamesTooLongForTheResultBufferAreNotFound) {
+  // The name comes from game data; it must not run past the caller's buffer.
+  std::string name(LOADFILE_MAX, 'a');
+  char result[LOADFILE_MAX];
+  memset(result, 0, sizeof result);
+  EXPECT_EQ(loadfile(name.c_str(), result), nullptr);
+  EXPECT_EQ(fileexists(name.c_str()), 0);
+  EXPECT_EQ(result[LOADFILE_MAX - 1], 0);
 }
 
 TEST_F(DatafileTest, StripResdir) {

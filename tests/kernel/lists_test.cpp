@@ -43,7 +43,9 @@ TEST_F(IntrusiveList, AddDropsAStaleNextOfTheNewObject) {
 TEST_F(IntrusiveList, MisuseStopsTheProgram) {
   OBJECT pocket_item = blank("gem");
   OBJECT *pocket = &pocket_item;
+  OBJECT *other = nullptr;
   LL_Add(&head, &a);
+  LL_Add(&other, &c);
   struct Case {
     const char *what;
     std::function<void()> call;
@@ -51,7 +53,11 @@ TEST_F(IntrusiveList, MisuseStopsTheProgram) {
   } cases[] = {
       {"add to no list", [&] { LL_Add(nullptr, &b); }, "LL_Add: Attempted to add object to NULL(.|\n)*bread"},
       {"add nothing", [&] { LL_Add(&head, nullptr); }, "LL_Add: Attempted to add NULL object to list"},
-      {"add twice", [&] { LL_Add(&head, &a); }, "LL_Add: Object is already in the list(.|\n)*apple"},
+      {"add twice", [&] { LL_Add(&head, &a); }, "LL_Add: Object is already in a list(.|\n)*apple"},
+      {"add while in another list", [&] { LL_Add(&pocket, &a); },
+       "LL_Add: Object is already in a list(.|\n)*apple"},
+      {"add while last of another list", [&] { LL_Add(&head, &c); },
+       "LL_Add: Object is already in a list(.|\n)*cheese"},
       {"remove from no list", [&] { LL_Remove(nullptr, &a); },
        "LL_Remove: Attempted to remove object from NULL(.|\n)*apple"},
       {"remove nothing", [&] { LL_Remove(&head, nullptr); },

@@ -243,12 +243,86 @@ TEST_F(ObjectTest, AFacingOutsideTheFourIsTakenAsUp) {
   OB_Init(o, "crate");
   EXPECT_EQ(o->curdir, DIR_UP);
   EXPECT_EQ(o->form, &objworld::sequences[up]);
+  EXPECT_EQ(objworld::bugs, (std::vector<std::string>{"OB_Init: crate faces invalid direction 7\n"}));
+}
+
+TEST_F(ObjectTest, ASequenceNumberOutOfRangeFallsBackToTheFirstSequence) {
+  int first = add_sequence("first", 64, 32, 3);
+  OBJECT *t = add_template("statue", first);
+  for (int16_t bad : {int16_t{40}, int16_t{-2}}) {
+    t->dirseq[DIR_LEFT] = bad;
+    OBJECT *o = OB_Alloc();
+    o->curdir = DIR_LEFT;
+    objworld::bugs.clear();
+    OB_Init(o, "statue");
+    EXPECT_EQ(o->form, &objworld::sequences[first]) << bad;
+    EXPECT_EQ(o->slen, 3);
+    EXPECT_EQ(o->mw, 2);
+    EXPECT_EQ(o->curdir, DIR_LEFT);
+    EXPECT_EQ(objworld::bugs, (std::vector<std::string>{"OB_Init: statue has no sequence " +
+                                                        std::to_string(bad) + "\n"}));
+  }
+}
+
+TEST_F(ObjectTest, CopiesOfStatsAndFuncsShareNothingWithTheirSource) {
+  TALKNODE *read_pages = reinterpret_cast<TALKNODE *>(0x1000);
+  TALKNODE *local_flags = reinterpret_cast<TALKNODE *>(0x2000);
+  OBJECT *t = add_template("sage");
+  for (STATS *s : {t->stats, t->maxstats}) {
+    s->hp = 9;
+    s->npctalk = read_pages;
+    s->lflags = local_flags;
+  }
+  strcpy(t->funcs->talk_name, "sage.txt");
+  strcpy(t->funcs->wield_name, "sage_wield");
+
+  OBJECT *o = OB_Alloc();
+  OB_Init(o, "sage");
+  for (STATS *s : {o->stats, o->maxstats}) {
+    EXPECT_EQ(s->hp, 9);
+    EXPECT_EQ(s->npctalk, nullptr);
+    EXPECT_EQ(s->lflags, nullptr);
+  }
+  EXPECT_EQ(t->stats->npctalk, read_pages) << "the source keeps its own";
+
+  FUNCS copy;
+  OB_CopyFuncs(&copy, o->funcs);
+  char *const pointers[] = {copy.use,   copy.talk, copy.kill,      copy.look, copy.stand,
+                            copy.hurt,  copy.init, copy.resurrect, copy.wield};
+  char *const names[] = {copy.use_name,  copy.talk_name, copy.kill_name,      copy.look_name, copy.stand_name,
+                         copy.hurt_name, copy.init_name, copy.resurrect_name, copy.wield_name};
+  for (int i = 0; i < 9; i++) EXPECT_EQ(pointers[i], names[i]) << "event " << i;
+  EXPECT_STREQ(copy.talk, "sage.txt");
+  EXPECT_STREQ(copy.wield, "sage_wield");
+
+  STATS stats_copy;
+  OB_CopyStats(&stats_copy, t->stats);
+  EXPECT_EQ(stats_copy.hp, 9);
+  EXPECT_EQ(stats_copy.npctalk, nullptr);
+  EXPECT_EQ(stats_copy.lflags, nullptr);
+}
+
+TEST_F(ObjectTest, NewObjectsJoinTheRealEndOfTheLooseListAfterItChanged) {
+  OBJECT *a = OB_Alloc(), *b = OB_Alloc(), *c = OB_Alloc();
+  EXPECT_EQ(loose_objects(), (std::vector<OBJECT *>{a, b, c}));
+  EXPECT_EQ(LL_MoveUp(c), 0);  // the old last object is last no more
+  OBJECT *d = OB_Alloc();
+  EXPECT_EQ(loose_objects(), (std::vector<OBJECT *>{a, c, b, d}));
+  LL_Remove(&objworld::loose, d);
+  LL_Kill(d);
+  OBJECT *e = OB_Alloc();
+  EXPECT_EQ(loose_objects(), (std::vector<OBJECT *>{a, c, b, e}));
+  EXPECT_EQ(LL_MoveDown(b), 0);
+  OBJECT *f = OB_Alloc();
+  EXPECT_EQ(loose_objects(), (std::vector<OBJECT *>{a, c, e, b, f}));
+  for (OBJECT *o : {a, b, c, e, f}) EXPECT_EQ(o->list_head, &objworld::loose);
 }
 
 TEST_F(ObjectTest, AFacingWithoutASequenceLeavesASmallObjectWithNoFrames) {
   add_template("ghost")->dirseq[DIR_UP] = 40;  // no such sequence
   OBJECT *o = OB_Alloc();
   OB_Init(o, "ghost");
+  EXPECT_EQ(objworld::bugs, (std::vector<std::string>{"OB_Init: ghost has no sequence 40\n"}));
   EXPECT_EQ(o->form, nullptr);
   EXPECT_EQ(o->slen, 0);
   EXPECT_EQ(o->w, 0);
@@ -481,6 +555,8 @@ TEST_F(Freeing, KillRefusesWhatIsStillLinked) {
   LL_Add(&objworld::loose, first);  // now linked is followed by first
   OBJECT *holder = unlinked("chest");
   into(holder, "coin");
+  OBJECT *bag = unlinked("bag");
+  OBJECT *ring = into(bag, "ring");  // the only item: nothing follows it
   struct Case {
     const char *what;
     std::function<void()> call;
@@ -489,6 +565,7 @@ TEST_F(Freeing, KillRefusesWhatIsStillLinked) {
       {"null", [] { LL_Kill(nullptr); }, "LL_Kill: Object is NULL"},
       {"followed in a list", [&] { LL_Kill(linked); }, "LL_Kill: Object is part of a linked-list"},
       {"last of the loose list", [&] { LL_Kill(first); }, "LL_Kill: Object is part of a linked-list"},
+      {"alone in a pocket", [&] { LL_Kill(ring); }, "LL_Kill: Object is part of a linked-list(.|\n)*ring"},
       {"pocket not empty", [&] { LL_Kill(holder); }, "LL_Kill: Object has items in pocket(.|\n)*chest"},
   };
   for (const Case &c : cases) {

@@ -114,6 +114,8 @@ class ObjectWorld : public testing::Test {
     memset(LLcache_slots, 0, sizeof LLcache_slots);
     ASSERT_EQ(LLcache_register(&MasterList), 0);
     ASSERT_EQ(LLcache_register(&ActiveList), 1);
+    // The last test's objects were freed by hand.
+    LL_ForgetAll();
     memset(&anchor, 0, sizeof anchor);
     anchor.name = const_cast<char *>("Linkedlist entrypoint object");
     loose = &anchor;

@@ -172,6 +172,10 @@ class ResourceTest : public testing::Test {
 
   void SetUp() override {
     start_allegro();
+    // A compile that stops unexpectedly shows what it printed.
+    static bool registered = false;
+    if (!registered) atexit([] { fputs(captured.c_str(), stderr); });
+    registered = true;
     ilog_hook = capture;
     hook_bug = note_bug;
     captured.clear();
@@ -316,10 +320,10 @@ const Fault faults[] = {
     {"health that is no number", [](Sections &s) { s.characters = "name player\nhp lots #<\n"; },
      "The character's health must be a number.", nullptr},
     {"area without polarity", [](Sections &s) { s.characters = "name player\nsetsolid X 0 0 1 1 #<\n"; },
-     "Partly-solid objects must be declared with a polarity and four numbers:", "X"},
+     "\r\nPartly-solid objects must be declared with a polarity and four numbers:", "X"},
     {"active area with a bad number",
      [](Sections &s) { s.characters = "name player\nsetactivearea H 0 z 1 1 #<\n"; },
-     "Objects with Active Areas must be declared with a polarity and four numbers:", "z"},
+     "\r\nObjects with Active Areas must be declared with a polarity and four numbers:", "z"},
     {"character without name", [](Sections &s) { s.characters = "name player\nname #<\n"; },
      "NA: This character has no name", nullptr},
     {"32-letter function name",
@@ -341,6 +345,8 @@ const Fault faults[] = {
      },
      "Too many sections.", nullptr},
 };
+
+void PrintTo(const Fault &f, std::ostream *os) { *os << f.what; }
 
 class FaultReport : public ResourceTest, public testing::WithParamInterface<Fault> {};
 
@@ -613,6 +619,7 @@ TEST_F(ResourceTest, SequenceBlocks) {
       "jump_to wallseq\nframelist:\nhero\n\nloop\nwall\nend\n"
       "end\nspeed 5\nquickname wallseq wall\nname empty x\nx\nframelist:\nbig\nend\nend\nspeed 9\n";
   s.sprites += "loop hero.cel\n";
+  s.characters = "name player\n";
   compile(s.text());
   ASSERT_EQ(sequence_count, 3);
   const SEQUENCE &walk = sequence_table[0];
@@ -1013,6 +1020,35 @@ TEST_F(ResourceTest, DiskAndDatafileGiveTheSameTables) {
 TEST_F(ResourceTest, WithoutAPeCompilerNothingIsCompiled) {
   hook_pe_init = nullptr;
   EXPECT_PANIC(compile_quietly(Sections().text()), "No scripts");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResourceTest, SectionsTheCompilerDoesNotKnowAreRefusedWhenAskedFor) {
+  Sections s;
+  s.extra = "SECTION: Items\nsword\n";
+  compile(s.text());
+  prepare_section("absent");  // a section the file lacks: nothing happens
+  parse_section("absent");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        ilog_hook = ilog_stdout;
+        if (!freopen("/dev/null", "r", stdin)) abort();
+        parse_section("items");
+      },
+      testing::ExitedWithCode(1),
+      "Unknown SECTION type\\.\r\n(.|\n)*: SECTION: Items\r\n(.|\n)*Valid types are:\r\nSPRITES  SEQUENCES");
+}
+
+TEST_F(ResourceTest, NamedPeCallsBeforeAnyScriptStop) {
+  EXPECT_PANIC(getnum4PE("mainproc"), "getnum4PE called before any scripts defined");
+  EXPECT_EQ(getnum4script("mainproc"), -1);
+  EXPECT_EQ(getnum4sprite("hero"), -1);
+  EXPECT_EQ(getsprite("hero"), nullptr);
 }
 
 }  // namespace

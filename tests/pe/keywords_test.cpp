@@ -1,4 +1,4 @@
-// The keyword table against the language reference's keyword list.
+// The expanded keyword table against the keyword list written out by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +11,9 @@
 
 namespace {
 
-// Written from the reference's keyword list: every keyword in table order
-// with its number of rows and the opcodes of its rows in order of first use.
+// Every keyword in table order with its number of rows and the opcodes of
+// its rows in order of first use, written out apart from the compact source
+// so that a slip in either shows.
 struct Expected {
   const char *keyword;
   int rows;

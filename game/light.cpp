@@ -1,0 +1,372 @@
+// Darkening, roof overlay and lightning flash at every colour depth.
+#include "game/light.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/screen.h"
+#include "orvalib/ilog.h"
+
+void (*light_apply)(BITMAP *target, BITMAP *darkness, int w, int h) = nullptr;
+void (*light_darken)(BITMAP *target, int value, int w, int h) = nullptr;
+void (*light_overlay)(void *target, const void *source, int count) = nullptr;
+void (*light_flash)(BITMAP *bmp) = nullptr;
+
+COLOR_MAP sub_table, add_table;
+unsigned char *light_table8 = nullptr;
+uint16_t *light_table16 = nullptr;
+uint16_t *flash_table16 = nullptr;
+
+namespace {
+
+constexpr int LEVELS16 = 32;
+constexpr int COLOURS16 = 65536;
+
+// The 32-bit span routines chosen for the processor.
+void (*span32)(uint32_t *, const uint8_t *, int) = darken_row32_bytes;
+void (*span32_const)(uint32_t *, int, int) = darken_row32_const_bytes;
+
+// Whether w x h pixels from the first row's start are exactly the bitmap's
+// first h rows, so that one run covers them.
+bool is_one_run(BITMAP *bmp, int w, int h) {
+  if (!is_memory_bitmap(bmp) || is_sub_bitmap(bmp) || w != bmp->w) return false;
+  int row_bytes = w * ((bitmap_color_depth(bmp) + 7) / 8);
+  return h <= 1 || bmp->line[h - 1] == bmp->line[0] + (h - 1) * row_bytes;
+}
+
+// Runs span (target pixels, darkness bytes, count) over the area both
+// bitmaps have: in one run when both allow it, else row by row.
+template <typename Span>
+void over_both(BITMAP *target, BITMAP *darkness, int w, int h, Span span) {
+  if (!target || !darkness || bitmap_color_depth(darkness) != 8) return;
+  w = std::min({w, target->w, darkness->w});
+  h = std::min({h, target->h, darkness->h});
+  if (w <= 0 || h <= 0) return;
+  if (is_one_run(target, w, h) && is_one_run(darkness, w, h)) {
+    span(target->line[0], darkness->line[0], w * h);
+    return;
+  }
+  for (int y = 0; y < h; y++) span(target->line[y], darkness->line[y], w);
+}
+
+template <typename Span>
+void over_one(BITMAP *target, int w, int h, Span span) {
+  if (!target) return;
+  w = std::min(w, target->w);
+  h = std::min(h, target->h);
+  if (w <= 0 || h <= 0) return;
+  if (is_one_run(target, w, h)) {
+    span(target->line[0], w * h);
+    return;
+  }
+  for (int y = 0; y < h; y++) span(target->line[y], w);
+}
+
+void apply8(BITMAP *target, BITMAP *darkness, int w, int h) {
+  if (!target || bitmap_color_depth(target) != 8) return;
+  over_both(target, darkness, w, h, [](unsigned char *t, const unsigned char *d, int n) {
+    darken_row8(t, d, n, light_table8);
+  });
+}
+
+void darken8(BITMAP *target, int value, int w, int h) {
+  if (!target || bitmap_color_depth(target) != 8) return;
+  over_one(target, w, h,
+           [value](unsigned char *t, int n) { darken_row8_const(t, value, n, light_table8); });
+}
+
+bool is_16(BITMAP *bmp) {
+  int depth = bitmap_color_depth(bmp);
+  return depth == 15 || depth == 16;
+}
+
+void apply16(BITMAP *target, BITMAP *darkness, int w, int h) {
+  if (!target || !is_16(target)) return;
+  over_both(target, darkness, w, h, [](unsigned char *t, const unsigned char *d, int n) {
+    darken_row16(reinterpret_cast<uint16_t *>(t), d, n, light_table16);
+  });
+}
+
+void darken16(BITMAP *target, int value, int w, int h) {
+  if (!target || !is_16(target)) return;
+  over_one(target, w, h, [value](unsigned char *t, int n) {
+    darken_row16_const(reinterpret_cast<uint16_t *>(t), value, n, light_table16);
+  });
+}
+
+void flash16(BITMAP *bmp) {
+  if (!bmp || !is_16(bmp)) return;
+  over_one(bmp, bmp->w, bmp->h, [](unsigned char *t, int n) {
+    uint16_t *p = reinterpret_cast<uint16_t *>(t);
+    for (int i = 0; i < n; i++) p[i] = flash_table16[p[i]];
+  });
+}
+
+void apply32(BITMAP *target, BITMAP *darkness, int w, int h) {
+  if (!target || bitmap_color_depth(target) != 32) return;
+  over_both(target, darkness, w, h, [](unsigned char *t, const unsigned char *d, int n) {
+    span32(reinterpret_cast<uint32_t *>(t), d, n);
+  });
+}
+
+void darken32(BITMAP *target, int value, int w, int h) {
+  if (!target || bitmap_color_depth(target) != 32) return;
+  over_one(target, w, h, [value](unsigned char *t, int n) {
+    span32_const(reinterpret_cast<uint32_t *>(t), value, n);
+  });
+}
+
+uint32_t sub_bytes(uint32_t pixel, unsigned d) {
+  const unsigned char *row = sub_table.data[d];
+  return row[pixel & 0xFF] | row[(pixel >> 8) & 0xFF] << 8 | row[(pixel >> 16) & 0xFF] << 16 |
+         static_cast<uint32_t>(row[pixel >> 24]) << 24;
+}
+
+void build_sub_add(void) {
+  for (int a = 0; a < 256; a++)
+    for (int v = 0; v < 256; v++) {
+      sub_table.data[a][v] = static_cast<unsigned char>(std::max(v - a, 0));
+      add_table.data[a][v] = static_cast<unsigned char>(std::min(v + a, 255));
+    }
+}
+
+// The screen colour nearest to r, g, b in 8-bit colour: the palette the
+// game runs with, through the library's colour table when there is one.
+int nearest8(int r, int g, int b) {
+  if (rgb_map) return rgb_map->data[r >> 3][g >> 3][b >> 3];
+  return bestfit_color(game_palette, r >> 2, g >> 2, b >> 2);
+}
+
+void build_table8(void) {
+  light_table8 = static_cast<unsigned char *>(malloc(256 * 256));
+  if (!light_table8) Panic("Could not allocate light table", "Out of memory?");
+  for (int c = 0; c < 256; c++) {
+    int r = _rgb_scale_6[game_palette[c].r & 63];
+    int g = _rgb_scale_6[game_palette[c].g & 63];
+    int b = _rgb_scale_6[game_palette[c].b & 63];
+    for (int n = 0; n < 256; n++)
+      light_table8[n * 256 + c] = static_cast<unsigned char>(
+          nearest8(std::max(r - n, 0), std::max(g - n, 0), std::max(b - n, 0)));
+  }
+}
+
+void build_tables16(int depth) {
+  light_table16 = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * LEVELS16 * COLOURS16));
+  flash_table16 = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * COLOURS16));
+  if (!light_table16 || !flash_table16) Panic("Could not allocate light table", "Out of memory?");
+  for (int c = 0; c < COLOURS16; c++) {
+    int r = getr_depth(depth, c), g = getg_depth(depth, c), b = getb_depth(depth, c);
+    for (int level = 0; level < LEVELS16; level++) {
+      int cut = level * 8;
+      int dark = makecol_depth(depth, std::max(r - cut, 0), std::max(g - cut, 0), std::max(b - cut, 0));
+      if (dark == 0 && c != 0) dark = 1;
+      light_table16[level * COLOURS16 + c] = static_cast<uint16_t>(dark);
+    }
+    flash_table16[c] = static_cast<uint16_t>(
+        makecol_depth(depth, std::min(2 * r, 255), std::min(2 * g, 255), std::min(4 * b, 255)));
+  }
+}
+
+void free_tables(void) {
+  free(light_table8);
+  free(light_table16);
+  free(flash_table16);
+  light_table8 = nullptr;
+  light_table16 = nullptr;
+  flash_table16 = nullptr;
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) void darken_row32(uint32_t *target, const uint8_t *darkness,
+                                                  int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int32_t four;
+    memcpy(&four, darkness + i, 4);
+    __m128i d = _mm_cvtsi32_si128(four);
+    d = _mm_unpacklo_epi8(d, d);
+    d = _mm_unpacklo_epi16(d, d);  // each darkness byte in all four bytes of its pixel
+    __m128i *p = reinterpret_cast<__m128i *>(target + i);
+    _mm_storeu_si128(p, _mm_subs_epu8(_mm_loadu_si128(p), d));
+  }
+  for (; i < count; i++) {
+    uint32_t pixel = target[i], out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      int byte = static_cast<int>((pixel >> shift) & 0xFF) - darkness[i];
+      out |= static_cast<uint32_t>(std::max(byte, 0)) << shift;
+    }
+    target[i] = out;
+  }
+}
+
+__attribute__((target("sse2"))) void darken_row32_const(uint32_t *target, int value, int count) {
+  const int d = value & 0xFF;
+  const __m128i dv = _mm_set1_epi8(static_cast<char>(d));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = _mm_set1_epi32(0x01000000);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i *p = reinterpret_cast<__m128i *>(target + i);
+    __m128i pixel = _mm_loadu_si128(p);
+    __m128i out = _mm_subs_epu8(pixel, dv);
+    // pixels that became 0 without being 0 before
+    __m128i lost = _mm_andnot_si128(_mm_cmpeq_epi32(pixel, zero), _mm_cmpeq_epi32(out, zero));
+    _mm_storeu_si128(p, _mm_or_si128(out, _mm_and_si128(lost, keep)));
+  }
+  for (; i < count; i++) {
+    uint32_t pixel = target[i], out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      int byte = static_cast<int>((pixel >> shift) & 0xFF) - d;
+      out |= static_cast<uint32_t>(std::max(byte, 0)) << shift;
+    }
+    target[i] = out == 0 && pixel != 0 ? 0x01000000u : out;
+  }
+}
+
+void darken_row32_bytes(uint32_t *target, const uint8_t *darkness, int count) {
+  for (int i = 0; i < count; i++) target[i] = sub_bytes(target[i], darkness[i]);
+}
+
+void darken_row32_const_bytes(uint32_t *target, int value, int count) {
+  const unsigned d = static_cast<unsigned>(value) & 0xFF;
+  for (int i = 0; i < count; i++) {
+    if (target[i] == 0) continue;
+    target[i] = (sub_bytes(target[i], d) & 0x00FFFFFF) | 0x01000000u;
+  }
+}
+
+void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const uint16_t *table) {
+  for (int i = 0; i < count; i++) target[i] = table[(darkness[i] >> 3) * COLOURS16 + target[i]];
+}
+
+void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table) {
+  const uint16_t *row = table + ((value & 0xFF) >> 3) * COLOURS16;
+  for (int i = 0; i < count; i++) target[i] = row[target[i]];
+}
+
+void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table) {
+  for (int i = 0; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];
+}
+
+void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table) {
+  const uint8_t *row = table + (value & 0xFF) * 256;
+  for (int i = 0; i < count; i++) target[i] = row[target[i]];
+}
+
+template <typename Pixel>
+static void copy_masked(void *target, const void *source, int count) {
+  Pixel *t = static_cast<Pixel *>(target);
+  const Pixel *s = static_cast<const Pixel *>(source);
+  for (int i = 0; i < count; i++)
+    if (s[i]) t[i] = s[i];
+}
+
+void copy_row_masked8(void *target, const void *source, int count) {
+  copy_masked<uint8_t>(target, source, count);
+}
+void copy_row_masked16(void *target, const void *source, int count) {
+  copy_masked<uint16_t>(target, source, count);
+}
+void copy_row_masked32(void *target, const void *source, int count) {
+  copy_masked<uint32_t>(target, source, count);
+}
+void no_overlay(void *, const void *, int) {}
+
+void generic_darken(BITMAP *target, BITMAP *darkness, int w, int h) {
+  if (!target || !darkness) return;
+  const int depth = bitmap_color_depth(target);
+  w = std::min({w, target->w, darkness->w});
+  h = std::min({h, target->h, darkness->h});
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      int c = getpixel(target, x, y), d = getpixel(darkness, x, y);
+      putpixel(target, x, y,
+               makecol_depth(depth, std::max(getr_depth(depth, c) - d, 0),
+                             std::max(getg_depth(depth, c) - d, 0),
+                             std::max(getb_depth(depth, c) - d, 0)));
+    }
+}
+
+void generic_darken_const(BITMAP *target, int value, int w, int h) {
+  if (!target) return;
+  const int depth = bitmap_color_depth(target);
+  const int d = value & 0xFF;
+  w = std::min(w, target->w);
+  h = std::min(h, target->h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      int c = getpixel(target, x, y);
+      putpixel(target, x, y,
+               makecol_depth(depth, std::max(getr_depth(depth, c) - d, 0),
+                             std::max(getg_depth(depth, c) - d, 0),
+                             std::max(getb_depth(depth, c) - d, 0)));
+    }
+}
+
+void generic_flash(BITMAP *bmp) {
+  if (!bmp) return;
+  const int depth = bitmap_color_depth(bmp);
+  for (int y = 0; y < bmp->h; y++)
+    for (int x = 0; x < bmp->w; x++) {
+      int c = getpixel(bmp, x, y);
+      putpixel(bmp, x, y,
+               makecol_depth(depth, std::min(2 * getr_depth(depth, c), 255),
+                             std::min(2 * getg_depth(depth, c), 255),
+                             std::min(4 * getb_depth(depth, c), 255)));
+    }
+}
+
+void init_light_routines(int depth) {
+  free_tables();
+  switch (depth) {
+    case 8:
+      build_table8();
+      light_apply = apply8;
+      light_darken = darken8;
+      light_overlay = copy_row_masked8;
+      light_flash = generic_flash;
+      break;
+    case 15:
+    case 16:
+      build_tables16(depth);
+      light_apply = apply16;
+      light_darken = darken16;
+      light_overlay = copy_row_masked16;
+      light_flash = flash16;
+      break;
+    case 24:
+      ilog_hook("WARNING: 24bpp not fully supported\n");
+      light_apply = generic_darken;
+      light_darken = generic_darken_const;
+      light_overlay = no_overlay;
+      light_flash = generic_flash;
+      break;
+    case 32:
+      // Asked of the processor itself: the library's own check reports no
+      // capabilities in builds without its assembler parts.
+      if ((cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2")) {
+        span32 = darken_row32;
+        span32_const = darken_row32_const;
+      } else {
+        span32 = darken_row32_bytes;
+        span32_const = darken_row32_const_bytes;
+      }
+      light_apply = apply32;
+      light_darken = darken32;
+      light_overlay = copy_row_masked32;
+      light_flash = generic_flash;
+      break;
+    default:
+      ilog_hook("WARNING: unrecognised colour depth (%d bpp)\n", depth);
+      light_apply = generic_darken;
+      light_darken = generic_darken_const;
+      light_overlay = no_overlay;
+      light_flash = generic_flash;
+      break;
+  }
+  build_sub_add();
+}

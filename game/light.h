@@ -1,0 +1,49 @@
+// Darkening, roof overlay and lightning flash at every colour depth. The
+// routines behind the four pointers are chosen once by init_light_routines;
+// the span routines underneath walk a memory bitmap as one run of pixels.
+#pragma once
+#include <allegro.h>
+
+#include <cstdint>
+
+// target darkened pixel by pixel by the 8-bit darkness bitmap
+extern void (*light_apply)(BITMAP *target, BITMAP *darkness, int w, int h);
+// every pixel darkened by one value; a pixel that was not 0 stays non-zero
+extern void (*light_darken)(BITMAP *target, int value, int w, int h);
+// source pixels that are not 0 copied over the target
+extern void (*light_overlay)(void *target, const void *source, int count);
+// brightens every pixel (lightning)
+extern void (*light_flash)(BITMAP *bmp);
+
+// [a][v]: max(v - a, 0) and min(v + a, 255). Laid out as the library's
+// color_map: row = colour drawn, column = colour under it.
+extern COLOR_MAP sub_table, add_table;
+// 8-bit colour only: [n * 256 + c] = palette colour c with n taken away.
+extern unsigned char *light_table8;
+// 15/16-bit only: [level * 65536 + c], level = darkness / 8; and the flash.
+extern uint16_t *light_table16;
+extern uint16_t *flash_table16;
+
+// Builds the tables for the depth and fills the pointers. May be called again
+// for another depth (the tables of the old one are freed).
+void init_light_routines(int depth);
+
+// Span routines: first target pixel, darkness bytes or a value, pixel count.
+void darken_row32(uint32_t *target, const uint8_t *darkness, int count);
+void darken_row32_const(uint32_t *target, int value, int count);
+// The same colour bytes through sub_table, for processors without SSE2.
+void darken_row32_bytes(uint32_t *target, const uint8_t *darkness, int count);
+void darken_row32_const_bytes(uint32_t *target, int value, int count);
+void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const uint16_t *table);
+void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table);
+void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table);
+void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table);
+void copy_row_masked8(void *target, const void *source, int count);
+void copy_row_masked16(void *target, const void *source, int count);
+void copy_row_masked32(void *target, const void *source, int count);
+void no_overlay(void *target, const void *source, int count);
+
+// Through the library's pixel calls, for depths without a fast path.
+void generic_darken(BITMAP *target, BITMAP *darkness, int w, int h);
+void generic_darken_const(BITMAP *target, int value, int w, int h);
+void generic_flash(BITMAP *bmp);
