@@ -10,6 +10,7 @@
 #include "game/startup.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
+#include "kernel/hooks.h"
 #include "kernel/loaders.h"
 #include "kernel/options.h"
 #include "kernel/screen.h"
@@ -108,6 +109,8 @@ END_OF_FUNCTION(mark_modifiers)
 void media_start(int full) {
   if (media_started) return;
   media_started = 1;
+  // The resource linker's loaders print their progress through the kernel.
+  hook_progress_dots = progress_dots;
 
   ilog_hook("Starting up:\n");
   ilog_hook("  Keyboard: ");

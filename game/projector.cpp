@@ -507,7 +507,7 @@ void DrawLightSource(int rx, int ry) {
         ilog_quiet("(%d) yy=%d, ctr=%d\n", k + 1, yy, ctr);
         continue;
       }
-      if (drawn[xx][yy]) {}
+      if (drawn[xx][yy]) continue;
       drawn[xx][yy] = true;
       if (lightmap_pieces[xx][yy])
         draw_trans_sprite(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);

@@ -102,8 +102,13 @@ void pe_restore_blanks(char *text) {
 // The words of a text, each its own copy.
 static std::vector<std::string> split_words(const char *text) {
   std::vector<std::string> words;
-  int n = strwordcount(text);
-  for (int i = 1; i <= n; i++) words.emplace_back(strword(text, i));
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+  while (*p) {
+    while (*p && is_blank(*p)) p++;
+    const unsigned char *start = p;
+    while (*p && !is_blank(*p)) p++;
+    if (p > start) words.emplace_back(reinterpret_cast<const char *>(start), p - start);
+  }
   return words;
 }
 

@@ -15,6 +15,7 @@
 
 #include "game/media.h"
 #include "kernel/console.h"
+#include "kernel/hooks.h"
 #include "kernel/options.h"
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
@@ -141,6 +142,8 @@ TEST_F(Media, StartsAndStopsInEveryDepth) {
       EXPECT_EQ(console.last, 59);
       EXPECT_EQ(ilog_hook, CON_Output);
       EXPECT_EQ(clock_running, 1);
+      EXPECT_EQ(hook_progress_dots, progress_dots);
+      EXPECT_EQ(keyboard_ucallback != nullptr, true) << "modifiers are marked as keys go down";
 
       // What is drawn on the swap screen reaches the window.
       rectfill(swapscreen, 0, 470, 639, 479, makecol(0, 255, 0));
@@ -156,6 +159,7 @@ TEST_F(Media, StartsAndStopsInEveryDepth) {
       EXPECT_EQ(swapscreen, nullptr);
       EXPECT_EQ(display_bitmap, nullptr);
       EXPECT_EQ(gfx_driver, nullptr);
+      EXPECT_EQ(keyboard_ucallback, nullptr);
       media_stop();  // and a second stop too
     });
     EXPECT_TRUE(in_order(log(), {"Starting up:\n", "  Keyboard: OK\n", "  Timer: OK\n",
@@ -241,6 +245,23 @@ TEST_F(Media, F10ScreenshotsTheSwapScreenUnderTheNextFreeNumber) {
       EXPECT_EQ(getpixel(saved, 639, 479), makecol_depth(bitmap_color_depth(saved), 255, 0, 0)) << name;
       destroy_bitmap(saved);
     }
+  });
+}
+
+TEST_F(Media, TheScreenItselfCanServeAsTheDisplay) {
+  // As when the X server gives no video bitmap: the copies reach the screen
+  // and the shut-down leaves the screen to the library.
+  VideoMode = 16;
+  in_child([&] {
+    start();
+    destroy_bitmap(display_bitmap);
+    display_bitmap = screen;
+    rectfill(swapscreen, 10, 10, 20, 20, makecol(255, 255, 0));
+    Show_Swapscreen();
+    EXPECT_EQ(getpixel(screen, 15, 15), makecol(255, 255, 0));
+    media_stop();
+    EXPECT_EQ(display_bitmap, nullptr);
+    EXPECT_EQ(gfx_driver, nullptr);
   });
 }
 

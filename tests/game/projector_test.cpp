@@ -361,6 +361,10 @@ TEST_F(Projector, ObjectsAnimateAtTicksByTheirSpeed) {
     shows.push_back(square(2, 1));
   }
   EXPECT_EQ(shows, (std::vector<Rgb>{FRAME_A, FRAME_B, FRAME_B, FRAME_C, FRAME_C, FRAME_A}));
+  // Frames without a tick change nothing.
+  for (int i = 0; i < 4; i++) frame(0, 0);
+  EXPECT_EQ(o->sptr, 0);
+  EXPECT_EQ(o->stats->frametick, 0);
   // Off: neither drawn nor animated.
   o->flags &= ~IS_ON;
   int sptr = o->sptr;

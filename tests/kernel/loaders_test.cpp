@@ -615,6 +615,11 @@ TEST_F(Loaders, UnusableWavFilesGiveNoSample) {
       {"a data chunk longer than the file", riff(fmt_chunk(1, 1, 22050, 8) + big_data)},
       {"a data chunk of a huge size",
        riff(fmt_chunk(1, 1, 22050, 8) + "data" + le32(0xFFFFFFF0u) + "ab")},
+      {"a data chunk of size 0xFFFFFFFF",
+       riff(fmt_chunk(1, 1, 22050, 8) + "data" + le32(0xFFFFFFFFu) + "ab")},
+      {"a chunk of size 0xFFFFFFFF before the data",
+       riff(fmt_chunk(1, 1, 22050, 8) + "LIST" + le32(0xFFFFFFFFu) + data)},
+      {"a fmt chunk of size 0xFFFFFFFF", riff("fmt " + le32(0xFFFFFFFFu) + fmt_chunk(1, 1, 8000, 8) + data)},
       {"a chunk before data runs past the end",
        riff(fmt_chunk(1, 1, 22050, 8) + "LIST" + le32(5000) + data)},
       {"a fmt chunk too short for its values", riff(chunk("fmt ", le16(1) + le16(1)) + data)},
@@ -785,4 +790,181 @@ TEST_F(LoadersDeathTest, JpegClaimingAHugeSizeIsNotAllocated) {
       "Jpeg: Could not allocate memory to decompress.*huge\\.jpg");
   EXPECT_NE(dir.read("boot.txt").find("alloc (60000*60000*1) failed in load_jpeg\n"),
             std::string::npos);
+}
+
+// ------------------------------------------------- files made by other tools
+
+namespace {
+
+// The tools belong to the test set-up: a missing one fails the test.
+::testing::AssertionResult make_with(const TempDir &dir, const std::string &command) {
+  std::string full = "cd '" + dir.path + "' && " + command + " >/dev/null 2>&1";
+  int status = system(full.c_str());
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "status " << status << " from: " << command;
+}
+
+// 6 x 4: columns 0 to 2 blue, the rest red, the corner (5, 3) green.
+Rgb tool_picture_colour(int x, int y) {
+  if (x == 5 && y == 3) return GREEN;
+  return x <= 2 ? BLUE : RED;
+}
+const char *const TOOL_PICTURE =
+    "convert -size 6x4 xc:red -fill blue -draw 'rectangle 0,0 2,3' -fill lime -draw 'point 5,3'";
+
+// Where the "data" chunk's samples start and how many bytes it says it has.
+std::pair<size_t, uint32_t> wav_data(const std::string &file) {
+  size_t at = file.find("data");
+  if (at == std::string::npos) return {0, 0};
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(file.data()) + at + 4;
+  return {at + 8, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24)};
+}
+
+}  // namespace
+
+TEST_P(LoadersAtDepth, ImageMagickPcxOfOneAndThreePlanes) {
+  ASSERT_TRUE(make_with(dir, std::string(TOOL_PICTURE) + " -type Palette one.pcx"));
+  ASSERT_TRUE(make_with(dir, std::string(TOOL_PICTURE) + " -type TrueColor three.pcx"));
+  std::string one = dir.read("one.pcx");
+  ASSERT_GT(one.size(), 128u + 768u);
+  ASSERT_EQ(one[65], 1);
+  ASSERT_EQ(dir.read("three.pcx")[65], 3);
+
+  // The tool's own indices and its palette entry 0, which is no black.
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(one.data());
+  std::vector<uint8_t> index(24);
+  ASSERT_GT(unpack_pcx_rle(bytes + 128, static_cast<int>(one.size()) - 128 - 768, index.data(), 24), 0);
+  const unsigned char *entry0 = bytes + one.size() - 768;
+  ASSERT_NE(Rgb({entry0[0], entry0[1], entry0[2]}), BLACK);
+  ASSERT_NE(std::count(index.begin(), index.end(), 0), 0) << "no pixel of index 0 to test";
+
+  Bitmap bmp(load_image(dir.at("one.pcx").c_str()));
+  ASSERT_TRUE(bmp);
+  ASSERT_EQ(bmp->w, 6);
+  ASSERT_EQ(bmp->h, 4);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++) {
+      if (index[y * 6 + x] == 0)
+        EXPECT_TRUE(transparent(bmp.get(), x, y)) << x << "," << y;
+      else
+        EXPECT_EQ(pixel_rgb(bmp.get(), x, y), tool_picture_colour(x, y)) << x << "," << y;
+    }
+
+  Bitmap rgb(load_image(dir.at("three.pcx").c_str()));
+  ASSERT_TRUE(rgb);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++) {
+      EXPECT_FALSE(transparent(rgb.get(), x, y)) << x << "," << y;
+      EXPECT_EQ(pixel_rgb(rgb.get(), x, y), tool_picture_colour(x, y)) << x << "," << y;
+    }
+}
+
+TEST_P(LoadersAtDepth, ImageMagickJpegInGreyColourAndCmyk) {
+  ASSERT_TRUE(make_with(dir, "convert -size 16x16 xc:red -quality 100 red.jpg"));
+  ASSERT_TRUE(make_with(dir,
+                        "convert -size 16x8 xc:white -fill black -draw 'rectangle 0,0 7,7' "
+                        "-colorspace Gray -quality 100 grey.jpg"));
+  ASSERT_TRUE(make_with(dir, "convert -size 16x16 xc:red -colorspace CMYK -quality 100 cmyk.jpg"));
+
+  Bitmap red(load_image(dir.at("red.jpg").c_str()));
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->w, 16);
+  EXPECT_TRUE(near(pixel_rgb(red.get(), 8, 8), RED)) << pixel_rgb(red.get(), 8, 8);
+
+  Bitmap grey(load_image(dir.at("grey.jpg").c_str()));
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->w, 16);
+  EXPECT_EQ(grey->h, 8);
+  EXPECT_TRUE(transparent(grey.get(), 2, 4)) << "black is the mask colour";
+  EXPECT_EQ(pixel_rgb(grey.get(), 13, 4), WHITE);
+
+  // Four components are read as the first three of each pixel.
+  Bitmap cmyk(load_image(dir.at("cmyk.jpg").c_str()));
+  ASSERT_TRUE(cmyk);
+  EXPECT_EQ(cmyk->w, 16);
+  EXPECT_EQ(cmyk->h, 16);
+}
+
+TEST_F(Loaders, SoxWavOfEachKind) {
+  struct Case {
+    const char *what;
+    const char *options;
+    int bits, stereo, freq;
+  } cases[] = {
+      {"stereo 16-bit", "-r 8000 -c 2 -b 16 -e signed-integer", 16, 1, 8000},
+      {"mono 16-bit", "-r 22050 -c 1 -b 16 -e signed-integer", 16, 0, 22050},
+      {"mono 8-bit", "-r 11025 -c 1 -b 8 -e unsigned-integer", 8, 0, 11025},
+      {"stereo 8-bit", "-r 11025 -c 2 -b 8 -e unsigned-integer", 8, 1, 11025},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(make_with(dir, std::string("sox -n ") + c.options + " tone.wav synth 0.1 sine 440"));
+    std::string file = dir.read("tone.wav");
+    auto [start, size] = wav_data(file);
+    ASSERT_NE(start, 0u);
+    int frame = (c.stereo ? 2 : 1) * c.bits / 8;
+    Sample s(load_wav_file(dir.at("tone.wav").c_str()));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->bits, c.bits);
+    EXPECT_EQ(s->stereo, c.stereo);
+    EXPECT_EQ(s->freq, c.freq);
+    EXPECT_EQ(static_cast<uint32_t>(s->len), size / frame);
+    EXPECT_EQ(static_cast<int>(s->len), (c.freq + 5) / 10) << "a tenth of a second, rounded";
+    const unsigned char *raw = reinterpret_cast<const unsigned char *>(file.data()) + start;
+    for (int i = 0; i < 64; i++) {
+      if (c.bits == 16)
+        EXPECT_EQ(static_cast<uint16_t *>(s->data)[i], (raw[2 * i] | (raw[2 * i + 1] << 8)) ^ 0x8000)
+            << "value " << i;
+      else
+        EXPECT_EQ(static_cast<uint8_t *>(s->data)[i], raw[i]) << "value " << i;
+    }
+  }
+}
+
+TEST_F(LoadersDeathTest, ToolMadeFilesCutShortOrLying) {
+  ASSERT_TRUE(make_with(dir, std::string(TOOL_PICTURE) + " -type Palette one.pcx"));
+  ASSERT_TRUE(make_with(dir, std::string(TOOL_PICTURE) + " -type TrueColor three.pcx"));
+  ASSERT_TRUE(make_with(dir, "convert -size 32x32 xc:blue -quality 90 blue.jpg"));
+  ASSERT_TRUE(make_with(dir, "sox -n -r 8000 -c 2 -b 16 -e signed-integer tone.wav synth 0.1 sine 440"));
+  std::string one = dir.read("one.pcx"), three = dir.read("three.pcx");
+  std::string jpg = dir.read("blue.jpg"), wav = dir.read("tone.wav");
+
+  // A PCX whose pixels are cut off, or whose size says more than it holds.
+  std::string wide = three;
+  put16(wide, 8, 999);
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } pcx_cases[] = {
+      {"one plane without its palette", one.substr(0, one.size() - 768)},
+      {"three planes cut in the pixels", three.substr(0, 128 + 10)},
+      {"three planes claiming 1000 columns", wide},
+  };
+  for (const Case &c : pcx_cases) {
+    std::string path = write("bad.pcx", c.bytes);
+    EXPECT_PANIC(load_pcx_image(path.c_str()), "PCX data truncated in image.*bad\\.pcx") << c.what;
+  }
+
+  // A JPEG cut anywhere in its scan data still gives a picture of its size.
+  size_t scan = jpg.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  for (size_t cut : {scan + 20, (scan + jpg.size()) / 2, jpg.size() - 2}) {
+    Bitmap bmp(load_jpg_image(write("cut.jpg", jpg.substr(0, cut)).c_str()));
+    ASSERT_TRUE(bmp) << cut;
+    EXPECT_EQ(bmp->w, 32);
+    EXPECT_EQ(bmp->h, 32);
+  }
+  // Cut in its header, it is no JPEG.
+  std::string head = write("head.jpg", jpg.substr(0, 30));
+  EXPECT_PANIC(load_jpg_image(head.c_str()), "Jpeg decompression error:");
+
+  // A WAV whose data chunk says more than the file holds gives no sample.
+  auto [start, size] = wav_data(wav);
+  ASSERT_NE(start, 0u);
+  for (size_t cut : {wav.size() - 1, start + size / 2, start}) {
+    EXPECT_EQ(load_wav_file(write("cut.wav", wav.substr(0, cut)).c_str()), nullptr) << cut;
+  }
+  std::string lying = wav;
+  lying.replace(start - 4, 4, le32(0xFFFFFFFFu));
+  EXPECT_EQ(load_wav_file(write("lying.wav", lying).c_str()), nullptr);
 }

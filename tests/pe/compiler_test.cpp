@@ -26,8 +26,6 @@ struct Bytes {
   Bytes &jump(int32_t offset) { return byte(PE_JUMP).word(offset); }
 };
 
-int row_opcode(const char *keyword) { return pe_keywords[pe_first_row(keyword)].opcode; }
-
 TEST(PeBytecode, SmallFunctionMatchesTheLayout) {
   PeHost host;
   host.compile(
@@ -46,7 +44,7 @@ TEST(PeBytecode, SmallFunctionMatchesTheLayout) {
   code.byte(PE_OP_LET).local(3).variable(g);
   size_t first_use = 1 + 1;  // the address word after the opcode and kind byte
   size_t if_at = code.b.size();
-  code.byte(row_opcode("if") == 16 ? 12 : 12).local(3).byte(PE_OPERATOR_BYTE + PE_OP_GT).immediate(1);
+  code.byte(12 /* if a p b */).local(3).byte(PE_OPERATOR_BYTE + PE_OP_GT).immediate(1);
   size_t second_use = if_at + 1 + 1;
   size_t jump_at = code.b.size();
   code.jump(0);

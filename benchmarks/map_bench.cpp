@@ -1,0 +1,169 @@
+// Loading and saving a map of 20,000 objects, half of them inside
+// containers, and random square queries on a 512x512 map.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/mapfile.h"
+#include "kernel/hooks.h"
+#include "kernel/lists.h"
+#include "kernel/movement.h"
+#include "kernel/object.h"
+#include "kernel/options.h"
+#include "kernel/rescomp.h"
+#include "kernel/resource.h"
+#include "kernel/scriptvars.h"
+#include "kernel/squares.h"
+#include "orvalib/ilog.h"
+#include "orvalib/mem.h"
+#include "tests/support/mapgen.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+void quiet(const char *, ...) {}
+void quiet_bug(const char *) {}
+
+void set_up_resources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ilog_hook = quiet;
+  hook_bug = quiet_bug;
+  sprite_count = 1;
+  sprite_table = static_cast<SPRITE *>(M_get(1, sizeof(SPRITE)));
+  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
+  sequence_count = 1;
+  sequence_table = static_cast<SEQUENCE *>(M_get(1, sizeof(SEQUENCE)));
+  sequence_table[0].name = const_cast<char *>("square_seq");
+  sequence_table[0].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
+  sequence_table[0].frames[0] = &sprite_table[0];
+  sequence_table[0].frame_count = 1;
+  const char *kinds[] = {"chest", "coins"};
+  character_count = 2;
+  character_table = static_cast<OBJECT *>(M_get(2, sizeof(OBJECT)));
+  for (int i = 0; i < 2; i++) {
+    OBJECT *t = &character_table[i];
+    t->name = const_cast<char *>(kinds[i]);
+    t->flags = IS_ON | (i == 0 ? IS_CONTAINER | IS_SOLID : 0);
+    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
+    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
+    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
+    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
+    OB_FixFuncs(t);
+    t->funcs->icache = -1;
+    t->activity = -1;
+  }
+  pefunc_count = 1;
+  pefunc_table = static_cast<PEFUNC *>(M_get(1, sizeof(PEFUNC)));
+  pefunc_table[0].name = const_cast<char *>("walk");
+  tile_count = 3;
+  tile_table = static_cast<TILE *>(M_get(3, sizeof(TILE)));
+  tile_table[1].flags = TILE_SOLID | TILE_BLOCKLIGHT;
+  tile_table[2].flags = TILE_WATER;
+  Init_Lookups();
+  LLcache_register(&MasterList);
+  LLcache_register(&ActiveList);
+  view_w = view_h = 18;
+}
+
+void free_all() {
+  FastFind_ID_end();
+  std::vector<OBJECT *> alive;
+  for (ML_NODE *n = MasterList; n; n = n->next) alive.push_back(n->object);
+  while (MasterList) {
+    ML_NODE *next = MasterList->next;
+    M_free(MasterList);
+    MasterList = next;
+  }
+  for (OBJECT *o : alive) {
+    void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
+    for (void *p : parts)
+      if (p) M_free(p);
+    M_free(o);
+  }
+  LL_ForgetAll();
+  memset(LLcache_slots, 0, sizeof LLcache_slots);
+  LLcache_register(&MasterList);
+  LLcache_register(&ActiveList);
+  for (void *layer : {static_cast<void *>(world_map.tiles), static_cast<void *>(world_map.objmap),
+                      static_cast<void *>(world_map.roof), static_cast<void *>(world_map.light),
+                      static_cast<void *>(world_map.lightswitch), static_cast<void *>(world_map.anchor)})
+    if (layer) M_free(layer);
+  memset(&world_map, 0, sizeof world_map);
+}
+
+// 200x100 squares; 10,000 chests, each holding one stack of coins.
+void write_big_map(const TempDir &dir) {
+  using namespace mapgen;
+  std::vector<Object> objects;
+  int id = 1;
+  for (int i = 0; i < 10000; i++) {
+    int x = i % 200, y = i / 200 * 2;
+    Object chest = obj("chest", x, y, id++, 0);
+    objects.push_back(chest);
+    Object coins = obj("coins", x, y, id++, chest.save_id);
+    coins.has_stats = true;
+    coins.stats.quantity = i;
+    objects.push_back(coins);
+  }
+  dir.write("big.map", map_file(200, 100, std::vector<uint16_t>(20000, 0)));
+  dir.write("big.mz1", z1_file(objects));
+  dir.write("big.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(20000, 0)));
+  dir.write("big.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(20000, 0)));
+}
+
+void BM_LoadMap20000(benchmark::State &state) {
+  set_up_resources();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  write_big_map(dir);
+  strcpy(mapfile, "big");
+  curmap = &world_map;
+  for (auto _ : state) {
+    load_world();
+    state.PauseTiming();
+    free_all();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadMap20000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveMap20000(benchmark::State &state) {
+  set_up_resources();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  write_big_map(dir);
+  strcpy(mapfile, "big");
+  curmap = &world_map;
+  load_world();
+  for (auto _ : state) Save_Z1("saved.mz1");
+  free_all();
+}
+BENCHMARK(BM_SaveMap20000)->Unit(benchmark::kMillisecond);
+
+void BM_SquareQueries512(benchmark::State &state) {
+  set_up_resources();
+  static WORLD map;
+  memset(&map, 0, sizeof map);
+  map.w = map.h = 512;
+  world_alloc_layers(&map);
+  curmap = &map;
+  std::mt19937 random(7);
+  for (int i = 0; i < 512 * 512; i++) map.tiles[i] = static_cast<uint16_t>(random() % 3);
+  mapx = mapy = 200;
+  build_large_object_maps();
+  std::vector<std::pair<int, int>> squares(1000000);
+  for (auto &s : squares) s = {static_cast<int>(random() % 520) - 4, static_cast<int>(random() % 520) - 4};
+  for (auto _ : state) {
+    int n = 0;
+    for (auto [x, y] : squares) n += square_is_solid(x, y) + square_blocks_light(x, y);
+    benchmark::DoNotOptimize(n);
+  }
+  curmap = nullptr;
+}
+BENCHMARK(BM_SquareQueries512)->Unit(benchmark::kMillisecond);
+
+}  // namespace

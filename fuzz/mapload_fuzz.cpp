@@ -1,0 +1,176 @@
+// libFuzzer target for the map loader. The first input byte picks the layer
+// file that the rest of the input replaces (.mz1, .map, .mz2 or .mz3); the
+// other layers stay a small valid map. Every load must end in a loaded map
+// or a clean stop: Panic, SafePanic and exit are wrapped at link time
+// (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted;
+// crashes and sanitizer reports are the findings. Built and run by
+// fuzz/CMakeLists.txt; seeds come from tests/support/mapfuzz_seeds.cpp.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/mapfile.h"
+#include "kernel/hooks.h"
+#include "kernel/lists.h"
+#include "kernel/object.h"
+#include "kernel/options.h"
+#include "kernel/rescomp.h"
+#include "kernel/resource.h"
+#include "kernel/world.h"
+#include "orvalib/ilog.h"
+#include "orvalib/mem.h"
+
+static jmp_buf stop_return;
+static bool inside = false;
+
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+[[noreturn]] void __wrap_exit(int status) {
+  if (inside) longjmp(stop_return, 1);
+  __real_exit(status);
+}
+[[noreturn]] void __wrap_Panic(const char *, const char *) {
+  if (inside) longjmp(stop_return, 1);
+  __real_exit(1);
+}
+[[noreturn]] void __wrap_SafePanic(const char *, const char *) {
+  if (inside) longjmp(stop_return, 1);
+  __real_exit(1);
+}
+}
+
+// Stand-ins for the device module, which the loader asks only for keys.
+unsigned char media_started = 0;
+int wait_key_ascii(void) { return 0; }
+
+static void quiet(const char *, ...) {}
+static void quiet_bug(const char *) {}
+static int answer_yes(void) { return 'y'; }
+static int no_line(char *, int) { return 0; }
+
+static const char *const kinds[] = {"player", "chest", "bag", "coins", "door", "wagon"};
+static std::string dir;
+
+static void free_object(OBJECT *o) {
+  void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
+  for (void *p : parts)
+    if (p) M_free(p);
+  M_free(o);
+}
+
+static void wipe(void) {
+  FastFind_ID_end();
+  std::vector<OBJECT *> alive;
+  for (ML_NODE *n = MasterList; n; n = n->next)
+    if (n->object) alive.push_back(n->object);
+  for (ML_NODE **head : {&MasterList, &ActiveList})
+    while (*head) {
+      ML_NODE *next = (*head)->next;
+      M_free(*head);
+      *head = next;
+    }
+  for (OBJECT *o : alive) free_object(o);
+  LL_ForgetAll();
+  memset(LLcache_slots, 0, sizeof LLcache_slots);
+  LLcache_register(&MasterList);
+  LLcache_register(&ActiveList);
+  for (void *layer : {static_cast<void *>(world_map.tiles), static_cast<void *>(world_map.objmap),
+                      static_cast<void *>(world_map.roof), static_cast<void *>(world_map.light),
+                      static_cast<void *>(world_map.lightswitch), static_cast<void *>(world_map.anchor)})
+    if (layer) M_free(layer);
+  memset(&world_map, 0, sizeof world_map);
+}
+
+static void put(const std::string &name, const void *data, size_t size) {
+  FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+  if (!f) abort();
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+}
+
+static std::string cookie(const char *text) { return std::string(text) + "\x1A" + std::string(1, '\0'); }
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char pattern[] = "/tmp/mapload_fuzz.XXXXXX";
+  if (!mkdtemp(pattern)) abort();
+  dir = pattern;
+  if (chdir(pattern) != 0) abort();
+  ilog_hook = quiet;
+  hook_bug = quiet_bug;
+  map_read_key = answer_yes;
+  map_read_line = no_line;
+  strcpy(mapfile, "fz");
+  map_width = map_height = 4;
+
+  sprite_count = 2;
+  sprite_table = static_cast<SPRITE *>(M_get(2, sizeof(SPRITE)));
+  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
+  sprite_table[1] = SPRITE{const_cast<char *>("wide"), nullptr, nullptr, 0, 64, 32, 2048};
+  sequence_count = 2;
+  sequence_table = static_cast<SEQUENCE *>(M_get(2, sizeof(SEQUENCE)));
+  for (int i = 0; i < 2; i++) {
+    sequence_table[i].name = const_cast<char *>(i ? "wide_seq" : "square_seq");
+    sequence_table[i].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
+    sequence_table[i].frames[0] = &sprite_table[i];
+    sequence_table[i].frame_count = 1;
+  }
+  character_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+  character_table = static_cast<OBJECT *>(M_get(character_count, sizeof(OBJECT)));
+  for (int i = 0; i < character_count; i++) {
+    OBJECT *t = &character_table[i];
+    t->name = const_cast<char *>(kinds[i]);
+    t->flags = IS_ON | (i == 1 || i == 2 ? IS_CONTAINER : 0) | (i == 4 || i == 5 ? IS_SOLID : 0);
+    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
+    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
+    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
+    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
+    OB_FixFuncs(t);
+    FUNCS *f = t->funcs;
+    f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->icache = f->wcache = -1;
+    t->activity = -1;
+    for (int16_t &d : t->dirseq) d = static_cast<int16_t>(i == 5);
+  }
+  pefunc_count = 2;
+  pefunc_table = static_cast<PEFUNC *>(M_get(2, sizeof(PEFUNC)));
+  pefunc_table[0].name = const_cast<char *>("walk");
+  pefunc_table[1].name = const_cast<char *>("splash");
+  tile_count = 2;
+  tile_table = static_cast<TILE *>(M_get(2, sizeof(TILE)));
+  Init_Lookups();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const char *files[] = {"fz.mz1", "fz.map", "fz.mz2", "fz.mz3"};
+  std::string map = cookie("On 25 November '97 an F15 was murdered");
+  const unsigned char header[] = {0xF1, 0x5E, 0x00, 0x05, 4, 0, 0, 0, 4, 0, 0, 0};
+  map.append(reinterpret_cast<const char *>(header), sizeof header);
+  map.append(140, '\0');
+  map.append(32, '\0');
+  std::string mz1 = cookie("On Wed 18 Feb 1998 a B-1B was murdered") + "PWAD" + std::string(8, '\0');
+  std::string mz2 = cookie("Two F16s were murdered on 7,8 Jan 1998") + std::string(16, '\0');
+  std::string mz3 = cookie("Weep for the MiG29s murdered in Kosovo") + std::string(16, '\0');
+  put("fz.map", map.data(), map.size());
+  put("fz.mz1", mz1.data(), mz1.size());
+  put("fz.mz2", mz2.data(), mz2.size());
+  put("fz.mz3", mz3.data(), mz3.size());
+  put(files[data[0] & 3], data + 1, size - 1);
+
+  reset_stats = (data[0] >> 2) & 1;
+  reset_funcs = (data[0] >> 3) & 1;
+  loading_savegame = (data[0] >> 4) & 1;
+  curmap = &world_map;
+  inside = true;
+  if (setjmp(stop_return) == 0) load_world();
+  inside = false;
+  loading_savegame = 0;
+  wipe();
+  return 0;
+}
