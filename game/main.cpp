@@ -6,16 +6,20 @@
 #include <cstring>
 #include <ctime>
 
+#include "game/game.h"
 #include "game/mapfile.h"
 #include "game/media.h"
+#include "game/sound_config.h"
 #include "game/startup.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
 #include "kernel/lists.h"
+#include "kernel/movement.h"
 #include "kernel/options.h"
 #include "kernel/party.h"
 #include "kernel/rescomp.h"
 #include "kernel/screen.h"
+#include "pe/pe_compiler.h"
 #include "pe/pe_vm/pe_vm.h"
 #include "orvalib/orvalib.h"
 #include "platform/gfxplat.h"
@@ -63,6 +67,10 @@ int main(int argc, char *argv[]) {
   ilog_start(log_name, prev_log_name);
   banner(ilog_quiet);
 
+  // The grids of large objects hold the view and a margin on each side.
+  if (view_w < 1 || view_h < 1 || view_w > AREA_MAP_SIZE - 2 * AREA_MAP_MARGIN ||
+      view_h > AREA_MAP_SIZE - 2 * AREA_MAP_MARGIN)
+    SafePanic("The view size is not possible.", "-view_w and -view_h must be from 1 to 12.");
   derive_view_sizes();
   datafile_warning = 0;
   check_datafiles();
@@ -86,6 +94,7 @@ int main(int argc, char *argv[]) {
   ilog_quiet("VRMs\n");
   PreinitialiseVRMs();
   ilog_hook("Load Resources\n");
+  pe_install_compiler();  // the scripts section compiles through it
   compile_resources("resource.txt");
   S_LoadSoundBar();
   ilog_hook("Load Sound and Music\n");
@@ -102,6 +111,7 @@ int main(int argc, char *argv[]) {
   LoadBacking(swapscreen, "backings/panel.pcx");
   Show_Swapscreen();
   CON_Create(console_x, console_y, console_w, console_h);
+  game_prepare();
   ilog_hook("Load Map\n");
   load_world();
   S_LoadConfig();

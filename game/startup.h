@@ -5,13 +5,13 @@
 
 struct BITMAP;
 
+// The volume dialog's pictures, loaded once by S_LoadSoundBar.
+extern BITMAP *soundbar_image, *slider1_image, *slider2_image;
+
 void PreinitialiseVRMs(void);
 void S_LoadSoundBar(void);
 void S_LoadAudio(void);
 void LoadBacking(BITMAP *bitmap, const char *name);
-void S_LoadConfig(void);
-void StartGame(void);
-void S_SaveConfig(void);
 // The video-mode chooser of the device start-up: sets a 640x480 mode and
 // returns 0, or ends the program.
 int choose_gfx_mode(void);

@@ -5,17 +5,23 @@
 
 #include <cstdio>
 
+#include "game/game.h"
 #include "game/startup.h"
 #include "kernel/options.h"
 #include "orvalib/ilog.h"
 
 void PreinitialiseVRMs(void) {}
-void S_LoadSoundBar(void) {}
 void S_LoadAudio(void) {}
-void LoadBacking(BITMAP *, const char *) {}
-void S_LoadConfig(void) {}
-void StartGame(void) {}
-void S_SaveConfig(void) {}
+
+// The game's steps into modules still to come.
+void destroy_pending(void) {}
+void populate_object(OBJECT *) {}
+void wipe_world(void) {}
+void S_SetMusicVolume(void) {}
+void S_VolumeDialog(void) {}
+void Save_miscellaneous_state(const char *, const char *) {}
+void Load_miscellaneous_state(const char *) {}
+int Load_savegame_title(const char *, char *, int) { return 0; }
 
 // Until the chooser exists the configured mode is the only one.
 int choose_gfx_mode(void) {

@@ -43,3 +43,4 @@ void (*hook_move_to_pocket)(OBJECT *object, OBJECT *container) = nullptr;
 void (*hook_take_object)(int x, int y, OBJECT *container) = nullptr;
 OBJECT *(*hook_locate_container)(OBJECT *object) = nullptr;
 void (*hook_resume_schedule)(OBJECT *object) = nullptr;
+void (*hook_pe_forget_object)(OBJECT *object) = nullptr;

@@ -98,3 +98,9 @@ extern OBJECT *(*hook_locate_container)(OBJECT *object);
 // leaves the party goes back to the activity of its schedule. Null: the
 // object keeps the activity it has.
 extern void (*hook_resume_schedule)(OBJECT *object);
+
+// pe_forget_object (object): the PE side installs it; it clears every PE
+// global and local object variable that points at the object (calling
+// purge_references_in for each global). Called by purge_references outside
+// the editor, before the object's memory is freed. Null: no PE variables.
+extern void (*hook_pe_forget_object)(OBJECT *object);

@@ -177,7 +177,7 @@ static void take_object(int x, int y, OBJECT *container) {
     if (in_square_list(o)) pocket_from_square(x, y, o, container);
 }
 
-static void move_to_pocket(OBJECT *o, OBJECT *container) {
+static void pocket_into(OBJECT *o, OBJECT *container) {
   if (hook_move_to_pocket) {
     hook_move_to_pocket(o, container);
     return;
@@ -319,7 +319,7 @@ int try_move_object(OBJECT *object, int x, int y) {
       }
       if ((other->flags & IS_TABLETOP) && !(object->flags & IS_PERSON) && object != player) allowed = true;
       if ((other->flags & IS_CONTAINER) && !(object->flags & IS_SPIKEPROOF)) {
-        move_to_pocket(object, other);
+        pocket_into(object, other);
         return 1;
       }
     }
@@ -328,7 +328,7 @@ int try_move_object(OBJECT *object, int x, int y) {
   if (!(object->flags & (IS_PERSON | IS_SPIKEPROOF))) {
     OBJECT *top = top_object_at(x, y);
     if (top && (top->flags & IS_CONTAINER)) {
-      move_to_pocket(object, top);
+      pocket_into(object, top);
       return 1;
     }
   }

@@ -271,6 +271,8 @@ void pe_add_system_symbols(void) {
   declare_all(pe_directions, 'n');
   builtin("null", '0', 0);
   builtin("null", 'n', 0);
+  // "nil" fits a null parameter too, but is no number.
+  builtin("nil", '0', 0);
   builtin("err", 'i', address_of(&pe_err));
   declare_all(pe_start_end, 'n');
   declare_all(pe_object_flags, 'n');

@@ -9,6 +9,7 @@
 
 #include "tests/support/rar_writer.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -154,10 +155,11 @@ TEST(KavCli, MissingResourceFileIsFatalOnceTheDevicesRun) {
       {nullptr, "File resource.txt is missing!"},
       {"plom/main.txt", "Please rename your main.txt file to resource.txt"},
   };
+  ASSERT_EQ(VirtualDisplay::ensure(), "");
   for (const Case &c : cases) {
     TempDir dir;
     // The devices start before the resource file is looked for: this needs
-    // a display (scripts/test provides one) and a configured mode.
+    // a display and a configured mode.
     dir.write("game.ini", "-mapfile fromini\n-VideoMode 16 -nosound\n");
     if (c.extra_file) dir.write(c.extra_file, "old style\n");
     KavRun r = run_kav(dir, {"-mapfile", "town"});
@@ -222,7 +224,19 @@ TEST(KavCli, PrinterCopyEqualsTheBootLog) {
   EXPECT_EQ(dir.read("prn.txt"), dir.read("bootlog.txt"));
 }
 
+TEST(KavCli, WithoutADisplayTheKeyboardFailsAndKavEnds) {
+  TempDir dir;
+  dir.write("game.ini", "-mapfile town\n-VideoMode 16 -nosound\n");
+  KavRun r = run_kav(dir, {}, {"DISPLAY="});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Starting up:\n  Keyboard: FAILED\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "DISPLAY")) << r.out;
+  EXPECT_TRUE(contains(dir.read("bootlog.txt"), "  Keyboard: FAILED\n"));
+}
+
 TEST(KavCli, SuperPanicRaisesTheTrapAfterTheBox) {
+  ASSERT_EQ(VirtualDisplay::ensure(), "");
   TempDir dir;
   dir.write("game.ini", "-mapfile town\n-VideoMode 16 -nosound\n");
   KavRun r = run_kav(dir, {}, {"SUPERPANIC=1"});

@@ -147,9 +147,10 @@ TEST_F(Symbols, ConstantsHaveTheirValues) {
     EXPECT_EQ(s->value, c.value) << c.name;
     EXPECT_EQ(s->slot, -1) << c.name;
   }
-  // null is also the word that fits a null parameter.
+  // null and nil are the words that fit a null parameter; only null is a number.
   EXPECT_NE(pe_find_symbol("NULL", '0', nullptr), nullptr);
-  EXPECT_EQ(pe_find_symbol("nil", '0', nullptr), nullptr);
+  EXPECT_NE(pe_find_symbol("Nil", '0', nullptr), nullptr);
+  EXPECT_EQ(pe_find_symbol("nil", 'n', nullptr), nullptr);
 }
 
 // Scripts compare `key` with these, so they must be the codes that the

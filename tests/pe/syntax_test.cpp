@@ -207,13 +207,13 @@ TEST_F(Syntax, NumbersAreConstantsAndDigitsOtherDefinedWordsAreNot) {
       {"5", 1},         {"-3", 1},      {"+", 1},           {"12+3", 1},       {"LIMIT", 1},
       {"limit", 1},     {"null", 1},    {"End", 1},         {"KEY_ESC", 1},    {"count", 0},
       {"mod", 0},       {"==", 0},      {"helper", 0},      {"steps", 0},      {"\"two words\"", 0},
-      {"thing.name", 0}, {"scores[1]", 0}, {"nowhere[", 0},
+      {"thing.name", 0}, {"scores[1]", 0}, {"nowhere[", 0}, {"nil", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(pe_is_number(c.word), c.number) << c.word;
 }
 
 TEST_F(Syntax, UndefinedWordsStopTheCompile) {
-  for (const char *word : {"nowhere", "5x", "\"open", "\"a\"\"b\"", "nil"})
+  for (const char *word : {"nowhere", "5x", "\"open", "\"a\"\"b\""})
     EXPECT_PANIC(pe_is_number(word), report("Undefined symbol", word)) << word;
   EXPECT_PANIC(pe_is_number("inner"), report("Local constant used outside scope", "inner"));
   current_function = "walk";
@@ -245,6 +245,7 @@ TEST_F(Syntax, StatementsChooseTheFirstRowTheyFit) {
       {"let count = total + 1", 9, "i=ipn"},
       {"let count = 1 - total", 9, "i=npi"},
       {"let thing = null", 8, "o=0"},
+      {"let thing = NIL", 8, "o=0"},
       {"let thing = NULL", 8, "o=0"},
       {"let thing = party[2]", 8, "o=c"},
       {"let scores[2] = 5", 8, "a=n"},
