@@ -40,6 +40,22 @@ static jmp_buf recover;
 static std::string source_path;
 
 [[noreturn]] static void jump_back(void) { longjmp(recover, 1); }
+
+#ifdef PE_FUZZ_WRAP_EXIT
+// Linked with -Wl,--wrap=exit: a stop inside a compile (a second Panic, a
+// SafePanic) comes back here too instead of ending the fuzzer.
+static bool inside = false;
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+[[noreturn]] void __wrap_exit(int status) {
+  if (inside) longjmp(recover, 1);
+  __real_exit(status);
+}
+}
+#define FUZZ_INSIDE(on) (inside = (on))
+#else
+#define FUZZ_INSIDE(on) ((void)0)
+#endif
 static void silent(const char *, ...) {}
 
 static void free_functions(void) {
@@ -57,6 +73,7 @@ static void compile_file(void) {
   compiler_openfile(source_path.c_str());
   int count = compiler_pass1();
   compiler_closefile();
+  if (count <= 0) return;
   pefunc_table = static_cast<PEFUNC *>(M_get(count, sizeof(PEFUNC)));
   compiler_openfile(source_path.c_str());
   if (count > 0) {
@@ -91,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!f) abort();
   fwrite(data, 1, size, f);
   fclose(f);
+  FUZZ_INSIDE(true);
   if (setjmp(recover) == 0) compile_file();
+  FUZZ_INSIDE(false);
   TF_free(&pe_text);
   free_functions();
   pe_compiler_reset();

@@ -14,6 +14,7 @@
 #include "game/projector.h"
 #include "game/view.h"
 #include "kernel/console.h"
+#include "kernel/create.h"
 #include "kernel/flags.h"
 #include "kernel/hooks.h"
 #include "kernel/lists.h"

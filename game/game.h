@@ -43,8 +43,6 @@ void CallVRM(int number);
 
 // Steps of modules that are not written yet (unbuilt.cpp): each does
 // nothing until its module replaces it.
-void destroy_pending(void);
-void populate_object(OBJECT *object);
 void wipe_world(void);
 void S_SetMusicVolume(void);
 void S_VolumeDialog(void);

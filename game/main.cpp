@@ -12,11 +12,13 @@
 #include "game/sound_config.h"
 #include "game/startup.h"
 #include "kernel/console.h"
+#include "kernel/create.h"
 #include "kernel/datafile.h"
 #include "kernel/lists.h"
 #include "kernel/movement.h"
 #include "kernel/options.h"
 #include "kernel/party.h"
+#include "kernel/pockets.h"
 #include "kernel/rescomp.h"
 #include "kernel/screen.h"
 #include "pe/pe_compiler.h"
@@ -52,6 +54,8 @@ int main(int argc, char *argv[]) {
   strcpy(resdir, "plom");
   M_init();
   party_alloc_tables();
+  create_init();
+  pockets_init();
   LLcache_register(&MasterList);
   LLcache_register(&ActiveList);
   strcpy(log_name, "bootlog.txt");

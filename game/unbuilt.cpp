@@ -14,8 +14,6 @@ void PreinitialiseVRMs(void) {}
 void S_LoadAudio(void) {}
 
 // The game's steps into modules still to come.
-void destroy_pending(void) {}
-void populate_object(OBJECT *) {}
 void wipe_world(void) {}
 void S_SetMusicVolume(void) {}
 void S_VolumeDialog(void) {}

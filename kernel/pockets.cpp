@@ -116,50 +116,45 @@ static OBJECT *search_everywhere(const OBJECT *o) {
 }
 
 // The list marks that LL_Add and the pocket routines leave say where an
-// object is. A mark is believed only when every step up to a square, the
+// object is. They are believed only when every step up to a square, the
 // loose list or the anchor checks out, so that the answer is the one the
-// whole search would give.
-static OBJECT *container_by_marks(const OBJECT *o, bool *sure) {
-  *sure = false;
-  OBJECT **mark = o->list_head;
+// whole search would give. Fills `holders` from the direct holder upward;
+// false when the marks cannot be trusted.
+static bool holders_by_marks(const OBJECT *o, std::vector<OBJECT *> &holders) {
+  holders.clear();
   OBJECT **loose = loose_head();
-  if (!mark) return nullptr;
-  if (is_square_head(mark) || mark == loose) {
-    *sure = list_holds(*mark, o);
-    return nullptr;
-  }
-  OBJECT *container = holder_of_mark(mark);
   const OBJECT *cur = o;
-  OBJECT *holder = container;
+  OBJECT **mark = o->list_head;
   for (size_t depth = 0; depth < WALK_LIMIT; depth++) {
-    if (!list_holds(holder->pocket, cur)) return nullptr;
-    OBJECT **up = holder->list_head;
-    if (!up) {
-      *sure = holder == syspocket || (loose && holder == *loose);
-      return container;
-    }
-    if (is_square_head(up) || up == loose) {
-      *sure = list_holds(*up, holder);
-      return container;
-    }
+    if (!mark) return cur != o && (cur == syspocket || (loose && cur == *loose));
+    if (is_square_head(mark) || mark == loose) return list_holds(*mark, cur);
+    OBJECT *holder = holder_of_mark(mark);
+    if (!list_holds(holder->pocket, cur)) return false;
+    holders.push_back(holder);
     cur = holder;
-    holder = holder_of_mark(up);
+    mark = holder->list_head;
   }
-  return nullptr;
+  return false;
 }
 
 OBJECT *locate_container(OBJECT *object) {
   if (!object) return nullptr;
-  bool sure;
-  OBJECT *container = container_by_marks(object, &sure);
-  if (sure) return container;
+  std::vector<OBJECT *> holders;
+  if (holders_by_marks(object, holders)) return holders.empty() ? nullptr : holders.front();
   return search_everywhere(object);
 }
 
 int in_tree_of(OBJECT *object, OBJECT *holder) {
   if (!object || !holder) return 0;
+  if (object == holder) return 1;
+  std::vector<OBJECT *> holders;
+  if (holders_by_marks(object, holders)) {
+    for (OBJECT *h : holders)
+      if (h == holder) return 1;
+    return 0;
+  }
   size_t steps = 0;
-  for (OBJECT *c = object; c && steps < WALK_LIMIT; c = locate_container(c), steps++)
+  for (OBJECT *c = locate_container(object); c && steps < WALK_LIMIT; c = locate_container(c), steps++)
     if (c == holder) return 1;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "pe/pe_bytecode.h"
 #include "pe/pe_compiler.h"
 #include "pe/pe_keywords.h"
+#include "pe/pe_vm/pe_ops.h"
 
 VM *vm_list = nullptr;
 VM *current_vm = nullptr;
@@ -56,6 +57,9 @@ void InitVM(void) {
   for (PE_HANDLER &h : vm_dispatch) h = vm_op_default;
   for (PE_OPERATOR_FN &f : vm_operators) f = vm_op_unknown_operator;
   vm_install_control_handlers();
+  vm_install_object_handlers();
+  vm_install_pocket_handlers();
+  vm_install_flag_handlers();
   for (int i = 0; i < 16; i++) vm_operator_names[i] = operator_names[i];
   hook_call_pe = call_pe;
   hook_pe_forget_locals = forget_locals;
