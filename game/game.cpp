@@ -12,6 +12,7 @@
 #include "game/mapfile.h"
 #include "game/media.h"
 #include "game/projector.h"
+#include "game/sound_config.h"
 #include "game/view.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
@@ -285,6 +286,7 @@ void restart_now(void) {
 }  // namespace
 
 void game_prepare(void) {
+  hook_resume_schedule = ResumeSchedule;
   if (!partyname[0]) {
     ilog_quiet("Allocating party name registrar\n");
     for (int i = 0; i < MAX_PARTY; i++) partyname[i] = static_cast<char *>(M_get(1, PARTY_NAME_SIZE));
@@ -450,7 +452,7 @@ void game_begin(void) {
 
   ilog_quiet("Calling PE: mainproc\n");
   call_pe_by_name("mainproc");
-  S_SetMusicVolume();
+  S_SetMusicVolume(music_volume);
 
   ilog_quiet("Init main game engine\n");
   ilog_hook("Starting main game engine\n");

@@ -44,7 +44,7 @@ struct TALK_STATE {
   int scanning;
   int jump;
   int nextpage_set;       // nextpage was given on this display
-  std::vector<std::string> shown;  // text lines drawn on this display
+  std::vector<std::string> shown;  // the lines drawn on this display: text, then "label text" per link
 };
 
 extern TALK_STATE talk;

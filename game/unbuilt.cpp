@@ -15,7 +15,6 @@ void S_LoadAudio(void) {}
 
 // The game's steps into modules still to come.
 void wipe_world(void) {}
-void S_SetMusicVolume(void) {}
 void S_VolumeDialog(void) {}
 void Save_miscellaneous_state(const char *, const char *) {}
 void Load_miscellaneous_state(const char *) {}

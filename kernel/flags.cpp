@@ -1,6 +1,9 @@
 #include "kernel/flags.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "kernel/hooks.h"
 #include "kernel/object.h"
@@ -13,17 +16,59 @@ char *tflag_name[MAX_TFLAGS];
 signed char tflag_value[MAX_TFLAGS];
 int tflag_count = 0;
 
-// Names of any length are kept whole in a buffer of their own.
+// A name is kept in a buffer of its own, cut to what a savegame holds.
 static char *own_copy(const char *text) {
-  size_t length = strlen(text);
+  size_t length = strnlen(text, FLAG_NAME_MAX);
   char *copy = static_cast<char *>(M_get(static_cast<int>(length) + 1, 1));
-  memcpy(copy, text, length + 1);
+  memcpy(copy, text, length);
+  copy[length] = '\0';
   return copy;
+}
+
+// Whether a kept name and a name asked for are the same, the latter cut as
+// the kept one was.
+static bool same_name(const char *kept, const char *name) {
+  for (size_t i = 0;; i++) {
+    unsigned char a = static_cast<unsigned char>(kept[i]);
+    unsigned char b = i < FLAG_NAME_MAX ? static_cast<unsigned char>(name[i]) : 0;
+    if (a != b && tolower(a) != tolower(b)) return false;
+    if (!a || !b) return a == b;
+  }
+}
+
+static std::string folded(const char *name) {
+  std::string key(name, strnlen(name, FLAG_NAME_MAX));
+  for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 static const char *name_of(const OBJECT *o) { return o->name ? o->name : ""; }
 
 // ---- named flags ----
+
+// The slot of each case-folded name, beside the table, which keeps the slot
+// order. Rebuilt from the table whenever the two disagree.
+static std::unordered_map<std::string, int> tflag_index;
+static int tflag_indexed = 0;
+
+static void rebuild_index(void) {
+  tflag_index.clear();
+  for (int i = 0; i < tflag_count; i++)
+    if (tflag_name[i]) tflag_index.emplace(folded(tflag_name[i]), i);
+  tflag_indexed = tflag_count;
+}
+
+static int slot_of(const char *name) {
+  if (tflag_indexed != tflag_count) rebuild_index();
+  for (int attempt = 0; attempt < 2; attempt++) {
+    auto found = tflag_index.find(folded(name));
+    if (found == tflag_index.end()) return -1;
+    int slot = found->second;
+    if (slot < tflag_count && tflag_name[slot] && same_name(tflag_name[slot], name)) return slot;
+    rebuild_index();
+  }
+  return -1;
+}
 
 // The names are the table's own copies, so forgetting them frees them too.
 void Init_tFlags(void) { Clear_tFlags(); }
@@ -35,13 +80,14 @@ void Clear_tFlags(void) {
     tflag_value[i] = 0;
   }
   tflag_count = 0;
+  tflag_index.clear();
+  tflag_indexed = 0;
 }
 
 int Get_tFlag(const char *name) {
   if (!name) return 0;
-  for (int i = 0; i < tflag_count; i++)
-    if (tflag_name[i] && stricmp(tflag_name[i], name) == 0) return tflag_value[i];
-  return 0;
+  int slot = slot_of(name);
+  return slot < 0 ? 0 : tflag_value[slot];
 }
 
 void Set_tFlag(const char *name, int value) {
@@ -49,20 +95,17 @@ void Set_tFlag(const char *name, int value) {
     kernel_bug("Set_tFlag passed NULL name\n");
     return;
   }
-  // Slots fill in order, so the first free slot comes after every used one.
-  for (int i = 0; i < MAX_TFLAGS; i++) {
-    if (!tflag_name[i]) {
-      tflag_name[i] = own_copy(name);
-      tflag_value[i] = static_cast<signed char>(value);
-      if (i + 1 > tflag_count) tflag_count = i + 1;
-      return;
-    }
-    if (stricmp(tflag_name[i], name) == 0) {
-      tflag_value[i] = static_cast<signed char>(value);
-      return;
-    }
+  int slot = slot_of(name);
+  if (slot < 0) {
+    // Slots fill in order, so the first free slot comes after every used one.
+    slot = tflag_count;
+    if (slot >= MAX_TFLAGS) Panic("Set_tFlag: Too many flags defined: attempted to make flag called:", name);
+    tflag_name[slot] = own_copy(name);
+    tflag_count = slot + 1;
+    tflag_index.emplace(folded(name), slot);
+    tflag_indexed = tflag_count;
   }
-  Panic("Set_tFlag: Too many flags defined: attempted to make flag called:", name);
+  tflag_value[slot] = static_cast<signed char>(value);
 }
 
 // ---- personal flags ----
@@ -107,7 +150,7 @@ int GetPersonalFlag(OBJECT *object, int number) {
 
 static TALKNODE *find_node(TALKNODE *list, const char *name, const OBJECT *object) {
   for (TALKNODE *n = list; n; n = n->next)
-    if (n->object == object && stricmp(n->name, name) == 0) return n;
+    if (n->object == object && same_name(n->name, name)) return n;
   return nullptr;
 }
 

@@ -8,6 +8,9 @@ struct OBJECT;
 
 #define MAX_TFLAGS 8192
 #define PFLAG_COUNT 32
+// The savegame stores each name with a one-byte length: longer names are cut
+// to this many characters when kept and when looked up.
+#define FLAG_NAME_MAX 255
 
 // One node of a conversation-memory list. In an lflags list a node with an
 // empty name and no object is free and is reused before the list grows.
@@ -17,11 +20,13 @@ struct TALKNODE {
   TALKNODE *next;
 };
 
-// The used slots are always 0 .. tflag_count - 1.
+// The used slots are always 0 .. tflag_count - 1, in the order the names
+// were first set (the order a savegame keeps).
 extern char *tflag_name[MAX_TFLAGS];         // own copies; null = free
 extern signed char tflag_value[MAX_TFLAGS];
 extern int tflag_count;
 
+// Both forget every flag and its name.
 void Init_tFlags(void);
 void Clear_tFlags(void);
 int Get_tFlag(const char *name);

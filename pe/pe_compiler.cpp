@@ -133,6 +133,8 @@ void pe_install_compiler(void) {
   hook_pe_pass2 = compiler_pass2;
   hook_pe_closefile = compiler_closefile;
   hook_pe_term = compiler_term;
+  // A destroyed object must not stay in a PE variable.
+  hook_pe_forget_object = pe_forget_object;
 }
 
 // --- Declarations (pass 1) -------------------------------------------------

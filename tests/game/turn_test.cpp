@@ -139,6 +139,11 @@ class Turn : public testing::Test {
     M_free(curmap->roof);
     M_free(curmap->light);
     M_free(curmap->lightswitch);
+    for (ML_NODE *list : {MasterList, ActiveList})
+      for (ML_NODE *n = list, *next; n; n = next) {
+        next = n->next;
+        M_free(n);
+      }
     MasterList = ActiveList = nullptr;
     curmap = nullptr;
   }
@@ -434,13 +439,11 @@ TEST_F(Turn, ATimedWaitPassesTurnsWithoutKeys) {
   EXPECT_EQ(wait_turns, 5);
   EXPECT_EQ(keys_read, 5);
   int minute = game_minute;
-  int frames = frames_drawn;
   keys = {scan(KEY_F2)};
   for (int i = 0; i < 5; i++) game_turn();
   EXPECT_EQ(keys_read, 5);
   EXPECT_EQ(game_minute, minute + 5);
   EXPECT_EQ(wait_turns, 0);
-  (void)frames;
   // A question during a wait is answered no without a key.
   wait_turns = 2;
   EXPECT_EQ(ConfirmYN("Save game"), 0);

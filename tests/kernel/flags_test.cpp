@@ -97,15 +97,21 @@ TEST_F(Flags, NamedFlagValuesAreSignedBytes) {
   }
 }
 
-TEST_F(Flags, ALongNameIsKeptWhole) {
-  std::string a(5000, 'q'), b = a;
-  b.back() = 'r';
+TEST_F(Flags, ALongNameIsCutToWhatASavegameHolds) {
+  std::string a(5000, 'q'), b = a, c = a;
+  b.back() = 'r';         // differs only past the cut: the same flag
+  c[FLAG_NAME_MAX - 1] = 'S';  // differs within it: a flag of its own
   Set_tFlag(a.c_str(), 1);
   Set_tFlag(b.c_str(), 2);
+  Set_tFlag(c.c_str(), 3);
   EXPECT_EQ(tflag_count, 2);
-  EXPECT_EQ(std::string(tflag_name[0]), a);
-  EXPECT_EQ(Get_tFlag(a.c_str()), 1);
-  EXPECT_EQ(Get_tFlag(b.c_str()), 2);
+  EXPECT_EQ(std::string(tflag_name[0]), a.substr(0, FLAG_NAME_MAX));
+  EXPECT_EQ(Get_tFlag(a.c_str()), 2);
+  EXPECT_EQ(Get_tFlag(a.substr(0, FLAG_NAME_MAX).c_str()), 2);
+  EXPECT_EQ(Get_tFlag(a.substr(0, FLAG_NAME_MAX - 1).c_str()), 0);
+  std::string lower = c;
+  lower[FLAG_NAME_MAX - 1] = 's';
+  EXPECT_EQ(Get_tFlag(lower.c_str()), 3);
 }
 
 TEST_F(Flags, ANullNameIsReportedAndSetsNothing) {
@@ -224,13 +230,19 @@ TEST_F(Flags, ReadingNeedsACharacterAPlayerAndAPage) {
   EXPECT_EQ(bugs, Texts{"NPC_BeenRead passed NULL page for person\n"});
 }
 
-TEST_F(Flags, ALongPageNameIsKeptWhole) {
+TEST_F(Flags, LongConversationTextsAreCutLikeFlagNames) {
   OBJECT *npc = person(), *hero = person();
   std::string page(3000, 'p');
   NPC_BeenRead(npc, page.c_str(), hero);
   player = hero;
+  EXPECT_EQ(std::string(npc->stats->npctalk->name), page.substr(0, FLAG_NAME_MAX));
   EXPECT_EQ(NPC_HasRead(npc, page.c_str()), 1);
-  EXPECT_EQ(NPC_HasRead(npc, page.substr(0, 2999).c_str()), 0);
+  EXPECT_EQ(NPC_HasRead(npc, page.substr(0, 2999).c_str()), 1);
+  EXPECT_EQ(NPC_HasRead(npc, page.substr(0, FLAG_NAME_MAX - 1).c_str()), 0);
+  std::string flag(400, 'F');
+  NPC_set_lFlag(npc, flag.c_str(), hero, 1);
+  EXPECT_EQ(std::string(npc->stats->lflags->name), flag.substr(0, FLAG_NAME_MAX));
+  EXPECT_EQ(NPC_get_lFlag(npc, std::string(300, 'f').c_str(), hero), 1);
 }
 
 // ---- local flags ----

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -42,18 +43,31 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A cut entry stands for every longer target that starts with the part it kept.
-bool names_page(std::string_view target, const PageEntry &page) {
-  if (page.cut)
-    return target.size() > NAME_KEPT && same_name(target.substr(0, NAME_KEPT), page.name);
-  return same_name(target, page.name);
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = lower(c);
+  return out;
 }
 
-bool valid_target(std::string_view target, const std::vector<PageEntry> &index) {
+// The page names in lower case, so that a link is checked in one look-up.
+// A cut entry stands for every longer target that starts with the part it
+// kept, so those are kept apart.
+struct PageSet {
+  std::unordered_set<std::string> whole;
+  std::unordered_set<std::string> cut;
+};
+
+PageSet page_set(const std::vector<PageEntry> &index) {
+  PageSet set;
+  set.whole.reserve(index.size());
+  for (const PageEntry &page : index) (page.cut ? set.cut : set.whole).insert(folded(page.name));
+  return set;
+}
+
+bool valid_target(std::string_view target, const PageSet &pages) {
   if (same_name(target, "exit")) return true;
-  for (const PageEntry &page : index)
-    if (names_page(target, page)) return true;
-  return false;
+  if (target.size() > NAME_KEPT) return pages.cut.count(folded(target.substr(0, NAME_KEPT))) != 0;
+  return pages.whole.count(folded(target)) != 0;
 }
 
 [[noreturn]] void out_of_memory(const char *message) {
@@ -118,7 +132,7 @@ int index_pages(const std::vector<std::string> &lines, std::vector<PageEntry> &i
   return errors;
 }
 
-int check_links(const std::vector<std::string> &lines, const std::vector<PageEntry> &index) {
+int check_links(const std::vector<std::string> &lines, const PageSet &index) {
   int errors = 0;
   int number = 0;
   int links = 0;
@@ -190,7 +204,11 @@ void check_file(const char *name) {
   }
 
   int errors = index_pages(lines, index);
-  errors += check_links(lines, index);
+  try {
+    errors += check_links(lines, page_set(index));
+  } catch (const std::bad_alloc &) {
+    out_of_memory("Out of memory, quitting\n");
+  }
   if (errors)
     printf("%d errors found\n", errors);
   else

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Plays the demo game end to end: starts its own Xvfb, runs kav on a copy of
+# the demo with standard input closed, sends real keys to its window and
+# checks what the run left behind.
+# Usage: kav_e2e.sh <case> <kav> <demogen> <source directory>
+set -uo pipefail
+case_name=$1 kav=$2 demogen=$3 source=$4
+
+work=$(mktemp -d)
+xvfb_pid=
+kav_pid=
+cleanup() {
+  [ -n "$kav_pid" ] && kill "$kav_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out.txt" 2>/dev/null | grep -v '^ALSA' | tail -20
+         echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
+
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local tries=$(( $2 * 10 ))
+  for ((i = 0; i < tries; i++)); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+start_display() {
+  local fifo=$work/displayfd
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local number
+  read -r -t 10 number <"$fifo" || fail "Xvfb did not start"
+  export DISPLAY=:$number
+}
+
+start_kav() {
+  (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
+  kav_pid=$!
+  wait_for 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' 30 ||
+    fail "the game did not start"
+  wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
+    fail "no window"
+}
+
+# Sends the keys one by one, each once the game has taken the last.
+keys() {
+  for k in "$@"; do
+    xdotool key --window "$window" "$k"
+    sleep 0.3
+  done
+}
+
+# Waits for kav to end; its exit status goes to $status.
+finish() {
+  local waited=0
+  while kill -0 "$kav_pid" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+    [ $waited -gt 200 ] && fail "kav did not end"
+  done
+  wait "$kav_pid"
+  status=$?
+  kav_pid=
+}
+
+quit_game() {
+  keys Escape y
+  finish
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+cp -r "$source/plom" "$work/plom"
+cp "$source/game.ini" "$work/game.ini"
+start_display
+
+case $case_name in
+boot_order)
+  start_kav
+  quit_game
+  expected=("Mount Datafiles:" "Console started" "VRMs" "Load Resources" "Load Sound and Music"
+            "VRM fixups" "Starting PEVM microkernel" "Init Random Number Generator" "Loading backing panel"
+            "Load Map" "Start Game" "Starting main game engine")
+  last=0
+  for stage in "${expected[@]}"; do
+    line=$(grep -n -x -F "$stage" "$work/bootlog.txt" | head -1 | cut -d: -f1)
+    [ -n "$line" ] || fail "no stage '$stage'"
+    [ "$line" -gt "$last" ] || fail "stage '$stage' out of order"
+    last=$line
+  done
+  ;;
+quit)
+  start_kav
+  keys Escape n
+  kill -0 "$kav_pid" 2>/dev/null || fail "ESC then n ended the game"
+  quit_game
+  grep -q "^Stop Game" "$work/out.txt" || grep -q "^Stop Game" "$work/bootlog.txt" || fail "no 'Stop Game'"
+  [ "$(od -An -tx1 "$work/game.cfg" | tr -s ' ' | sed 's/^ //')" = "3f 00 00 00 3f 00 00 00" ] ||
+    fail "game.cfg is $(od -An -tx1 "$work/game.cfg")"
+  grep -q "Game is quit by user" "$work/bootlog.txt" || fail "no end of game in the log"
+  ;;
+turns)
+  start_kav -debugvrm
+  keys space space space space
+  quit_game
+  turns=$(grep -c -x "Start of turn" "$work/bootlog.txt")
+  # The four keys, and the turn whose key is ESC.
+  [ "$turns" -eq 5 ] || fail "$turns turns"
+  ;;
+missing_panel)
+  rm "$work/plom/backings/panel.pcx"
+  start_kav
+  quit_game
+  grep -q "BUG: Cannot open image file 'backings/panel.pcx'" "$work/bootlog.txt" || fail "no report"
+  grep -q "There were bugs in the VRM code." "$work/out.txt" || fail "no bug notice"
+  grep -q "Check 'bootlog.txt' and search for 'BUG:'" "$work/out.txt" || fail "no bug notice"
+  ;;
+no_player)
+  "$demogen" "$work/plom" noplayer >/dev/null || fail "demogen"
+  (cd "$work" && timeout 60 "$kav" -mapfile noplayer </dev/null >out.txt 2>&1)
+  status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status"
+  grep -q "Could not find any players at all!" "$work/out.txt" || fail "no panic"
+  ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "ok: $case_name"
