@@ -103,7 +103,13 @@ TEST(TalkPage, PictureDirectoryFollowsTheFile) {
   EXPECT_EQ(talk_picture_dir("bob.txt"), "pics/");
 }
 
-// Objects for the token and conversation tests.
+// Objects for the token and conversation tests, and their end with what
+// they remember.
+void drop(OBJECT *o) {
+  NPC_FreeLists(o);
+  LL_Kill(o);
+}
+
 OBJECT *person_named(const char *name, bool is_female) {
   OBJECT *o = OB_Alloc();
   snprintf(o->personalname, OB_NAME_SIZE, "%s", name);
@@ -151,17 +157,12 @@ TEST(TalkTokens, ReplacementsAndPunctuation) {
     EXPECT_EQ(talk_substitute(c.line, who), c.expected) << c.line;
   }
   censorware = 0;
-  LL_Kill(bob);
-  LL_Kill(ann);
-  LL_Kill(npc);
+  drop(bob);
+  drop(ann);
+  drop(npc);
 }
 
 TEST(TalkTokens, DecodeAndReplacementsThatHoldDollars) {
-  std::string secret;
-  for (const char *p = talk_decode_to; *p; p++) {
-    const char *at = strchr(talk_decode_to, *p);
-    ASSERT_NE(at, nullptr);
-  }
   // The two alphabets hold the same characters, so every word can be written.
   for (const char *p = talk_decode_from; *p; p++)
     EXPECT_NE(strchr(talk_decode_to, *p), nullptr) << *p;
@@ -179,7 +180,7 @@ TEST(TalkTokens, DecodeAndReplacementsThatHoldDollars) {
   TALK_TOKENS self{odd, nullptr, "NoName"};
   EXPECT_EQ(talk_substitute("I am $PLAYER now", self), "I am $PLAYER now");
   EXPECT_EQ(talk_substitute("Name: $OBJNAME", who), "Name: NoName ");
-  LL_Kill(odd);
+  drop(odd);
 }
 
 // --- Whole conversations -------------------------------------------------
@@ -249,8 +250,9 @@ class Conversation : public testing::Test {
     for (int i = 0; i < MAX_PARTY; i++) party[i] = nullptr;
     player = nullptr;
     current_object = nullptr;
-    LL_Kill(hero);
-    LL_Kill(npc);
+    drop(hero);
+    drop(npc);
+    Clear_tFlags();
   }
 
   void run(const std::string &text, std::vector<int> keys, const char *first = nullptr) {
@@ -486,9 +488,9 @@ TEST_F(Conversation, ChooseMemberOffersFilledSlotsOnly) {
   EXPECT_EQ(snapshots[3].page, "chosen");
   EXPECT_EQ(victim, ann);
   victim = nullptr;
-  LL_Kill(ann);
+  drop(ann);
   cat->name = nullptr;
-  LL_Kill(cat);
+  drop(cat);
 }
 
 TEST_F(Conversation, AConversationInsideOneIsRefused) {
