@@ -1,63 +1,21 @@
 // kav run black-box: each case in a fresh directory, standard input closed.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/rar_writer.h"
+#include "tests/support/run_program.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-struct KavRun {
-  int status = -1;     // exit status, or -1 when killed
-  int signal = 0;      // the signal that ended it
-  std::string out;     // standard output
-};
+using KavRun = ProgramRun;
 
-KavRun run_kav(const TempDir &dir, std::vector<std::string> args,
-            std::vector<std::string> env = {}) {
-  std::string out_path = dir.at(".stdout");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(127);
-    close(0);
-    FILE *out = freopen(out_path.c_str(), "wb", stdout);
-    if (!out) _exit(127);
-    unsetenv("LPTDEBUG");
-    unsetenv("SUPERPANIC");
-    for (auto &e : env) putenv(e.data());
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(KAV_PATH));
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(KAV_PATH, argv.data());
-    _exit(127);
-  }
-  KavRun r;
-  // A guard against a hang: a run that never ends fails the test.
-  for (int waited = 0;; waited++) {
-    int st = 0;
-    pid_t done = waitpid(pid, &st, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-      if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
-      break;
-    }
-    if (waited > 600) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      ADD_FAILURE() << "kav did not end";
-      break;
-    }
-    usleep(100000);
-  }
-  r.out = dir.read(".stdout");
-  return r;
+KavRun run_kav(const TempDir &dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  return run_program(KAV_PATH, dir.path, args, env, {"LPTDEBUG", "SUPERPANIC"});
 }
 
 std::string box(const std::string &title, const std::string &message, const char *detail = nullptr) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/tempdir.h"
 
 using namespace std::string_literals;
@@ -18,53 +19,10 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when killed
-  int signal = 0;   // the signal that ended it
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using Outcome = ProgramRun;
 
-// Output goes to a directory of its own, so that the working directory holds
-// only the fixtures.
 Outcome run_wendle(const TempDir &dir, std::vector<std::string> args) {
-  TempDir capture;
-  std::string out_path = capture.at("stdout");
-  std::string err_path = capture.at("stderr");
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(127);
-    close(0);
-    if (!freopen(out_path.c_str(), "wb", stdout)) _exit(127);
-    if (!freopen(err_path.c_str(), "wb", stderr)) _exit(127);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(WENDLE_PATH));
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(WENDLE_PATH, argv.data());
-    _exit(127);
-  }
-  Outcome r;
-  // A guard against a hang: a run that never ends fails the test.
-  for (int waited = 0;; waited++) {
-    int st = 0;
-    pid_t done = waitpid(pid, &st, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-      if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
-      break;
-    }
-    if (waited > 600) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      ADD_FAILURE() << "wendle did not end";
-      break;
-    }
-    usleep(100000);
-  }
-  r.out = capture.read("stdout");
-  r.err = capture.read("stderr");
-  return r;
+  return run_program(WENDLE_PATH, dir.path, args);
 }
 
 // Every regular file below the directory with its bytes.

@@ -171,6 +171,7 @@ class PeTemplateOps : public PocketWorld {
     strcpy(guard->funcs->talk_name, "bob");
     guard->funcs->tcache = 5;
     strcpy(guard->funcs->resurrect_name, "rise");
+    guard->funcs->hcache = host->number("visit");
     box = on_square("box", 3, 3);
     inside("key", box);
     stack("coin", 12, box);
@@ -335,6 +336,36 @@ TEST_F(PeTemplateOps, TemplateFlagsAndVrmNames) {
        "ERROR:  Null pointer in pe_host.h at ", nullptr},
       {"get_VRMname past the last VRM is null", "let s = me.name\nlet n = 3\nget_VRMname s = n\nprint s", "",
        "ERROR:  Null pointer in pe_host.h at ", nullptr},
+  };
+  run_cases(cases, std::size(cases));
+}
+
+TEST_F(PeTemplateOps, OrderHurtAndActivitiesByName) {
+  const Case cases[] = {
+      {"move_to_bottom and move_to_top on a square",
+       "create holder = \"box\"\ntransfer_object holder to 2 2\nmove_to_bottom holder\nlist_after holder calling visit\n"
+       "print n\nlet n = 0\nmove_to_top holder\nlist_after holder calling visit\nprint n",
+       "21", nullptr, nullptr},
+      {"move_to_floor", "create holder = \"box\"\ntransfer_object holder to 2 2\nmove_to_top me\nmove_to_floor me\n"
+       "list_after me calling visit\nprint n",
+       "2", nullptr, nullptr},
+      {"check_hurt runs the hurt script once for hit points lost",
+       "let me.stats.oldhp = 10\ncheck_hurt me\ncheck_hurt me\nprint n\nlet m = me.stats.oldhp\nprint m", "17", nullptr,
+       nullptr},
+      {"check_hurt without a loss", "check_hurt me\nprint n", "0", nullptr, nullptr},
+      {"start_activity by a literal name", "start_activity me do \"lead\"\nlet n = me.activity\nprint n", "1", nullptr,
+       nullptr},
+      {"start_activity by a name with a target",
+       "start_activity me do \"follow\" at current\nlet n = me.activity\nprint n\nif me.target == current\n"
+       " print \" aimed\"\nendif",
+       "2 aimed", nullptr, nullptr},
+      {"start_activity by a name no function has", "start_activity me do \"nothing\"\nlet n = me.activity\nprint n",
+       "-1", nullptr, nullptr},
+      {"start_activity by a name of null", "start_activity nobody do \"lead\"\nprint \"on\"", "on",
+       "Do_Activity: Object has not been initialised!\n", nullptr},
+      {"start_activity by a name at a null target",
+       "start_activity me do \"lead\" at nobody\nlet n = me.activity\nprint n", "-1",
+       "Do_Activity: Target has not been initialised!\n", nullptr},
   };
   run_cases(cases, std::size(cases));
 }
