@@ -252,9 +252,12 @@ void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint
   for (int i = 0; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];
 }
 
+// Pixel value 0 is the roof bitmap's transparent colour: it stays 0, or the
+// overlay would lay the darkened mask colour over the whole view.
 void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table) {
   const uint8_t *row = table + (value & 0xFF) * 256;
-  for (int i = 0; i < count; i++) target[i] = row[target[i]];
+  for (int i = 0; i < count; i++)
+    if (target[i]) target[i] = row[target[i]];
 }
 
 template <typename Pixel>

@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "game/mapfile.h"
 #include "game/media.h"
+#include "game/pe_bridge.h"
 #include "game/sound_config.h"
 #include "game/startup.h"
 #include "kernel/console.h"
@@ -107,6 +108,7 @@ int main(int argc, char *argv[]) {
   VRM_Fixups();
   ilog_hook("Starting PEVM microkernel\n");
   InitVM();
+  pe_bridge_init();
   ilog_hook("Init Random Number Generator\n");
   srand(static_cast<unsigned>(time(nullptr)));
   CON_Destroy();

@@ -542,9 +542,11 @@ static bool find_lump(IFILE *f, const char *name, Lump *lump) {
   return true;
 }
 
-// A record size that the lump could not hold even once is no layout at all.
+// A negative record size is no layout at all. A size larger than what is
+// left of the lump is not: a lump whose entries are all -1 holds no record,
+// and the readers cut a record at the lump's end anyway.
 static bool usable_size(const Lump &lump, int32_t size, const char *name) {
-  if (size >= 0 && size <= lump.left()) return true;
+  if (size >= 0 || lump.done()) return true;
   kernel_bug("'%s' entry has an impossible record size %d; skipped\n", name, size);
   return false;
 }

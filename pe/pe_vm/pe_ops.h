@@ -9,6 +9,7 @@ struct OBJECT;
 void vm_install_object_handlers(void);
 void vm_install_pocket_handlers(void);
 void vm_install_flag_handlers(void);
+void vm_install_text_handlers(void);
 
 // pathfinder (object, target, 1 eight directions / 0 four): one step towards
 // the target; its result goes into `err`. Null: no step, result -1.
@@ -21,6 +22,33 @@ extern void (*hook_pe_resume_all_schedules)(void);
 // Draws the first frame of the object's current sequence on the swap screen
 // with its top left corner at pixel x, y. Null: nothing is drawn.
 extern void (*hook_pe_show_object)(OBJECT *object, int x, int y);
+
+// The console print statements' state: the pen of printxy, and the mode set
+// by BUG (non-zero: every print is also copied to the boot log).
+extern int print_x, print_y;
+extern int bug_mode;
+// Where the console print statements send their text and line ends; they
+// start as the console's (CON_Printf "%s", CON_Scroll). A host without a
+// console may collect the text instead.
+extern void (*pe_print_text)(const char *text);
+extern void (*pe_print_newline)(void);
+
+// InputNumber with the starting value: the number typed (ENTER) or 0 (ESC).
+// Null: the variable keeps its value.
+extern int (*hook_pe_input_number)(int initial);
+// ConfirmYN (question): 1 yes, 0 no. Null: the answer is no.
+extern int (*hook_pe_confirm)(const char *question);
+// WaitForKeyFlush: the scancode of the key. Null: `key` keeps its value.
+extern int (*hook_pe_wait_key)(void);
+// The conversation from the page ("start" when none is named). Null: no
+// conversation.
+extern void (*hook_pe_talk_to)(const char *file, const char *page);
+// Sound and the screen fades. Null: nothing is played or faded.
+extern void (*hook_pe_play_music)(const char *name);
+extern void (*hook_pe_play_sound)(const char *name);
+extern void (*hook_pe_object_sound)(const char *name, OBJECT *object);
+extern void (*hook_pe_fade_out)(void);
+extern void (*hook_pe_fade_in)(void);
 
 // Shared by the handler files: after a fetch that gave nothing, return at
 // once when the fetch ended the VM, otherwise end it here.

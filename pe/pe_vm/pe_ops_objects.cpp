@@ -274,6 +274,31 @@ void op_move_object(void) {
   ok = try_move_object(object, x, y) ? 1 : 0;
 }
 
+// Reads the target object variable and a square, and stores there what the
+// lookup finds on the square.
+void object_on_square(OBJECT *(*lookup)(int x, int y)) {
+  OBJECT **place = GET_OBJECT();
+  if (!place) {
+    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
+    return;
+  }
+  int32_t *px = GET_INT();
+  if (!px) {
+    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
+    return;
+  }
+  int32_t *py = GET_INT();
+  if (!py) {
+    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
+    return;
+  }
+  store_object(place, lookup(pe_read32(px), pe_read32(py)));
+}
+
+void op_get_object(void) { object_on_square(top_visible_object_at); }
+void op_get_solid_object(void) { object_on_square(top_solid_object_at); }
+void op_get_first_object(void) { object_on_square(first_object_at); }
+
 void op_transfer_object(void) {
   OBJECT *object;
   int32_t x, y;
@@ -375,6 +400,9 @@ void vm_install_object_handlers(void) {
   vm_dispatch[43] = op_show_object;
   vm_dispatch[48] = op_set_sequence;
   vm_dispatch[49] = op_set_sequence_by_name;
+  vm_dispatch[52] = op_get_object;
+  vm_dispatch[53] = op_get_solid_object;
+  vm_dispatch[54] = op_get_first_object;
   vm_dispatch[57] = op_change;
   vm_dispatch[58] = op_change_by_name;
   vm_dispatch[59] = op_replace;

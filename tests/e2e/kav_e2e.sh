@@ -2,9 +2,9 @@
 # Plays the demo game end to end: starts its own Xvfb, runs kav on a copy of
 # the demo with standard input closed, sends real keys to its window and
 # checks what the run left behind.
-# Usage: kav_e2e.sh <case> <kav> <demogen> <source directory>
+# Usage: kav_e2e.sh <case> <kav> <demogen> <source directory> [view_check]
 set -uo pipefail
-case_name=$1 kav=$2 demogen=$3 source=$4
+case_name=$1 kav=$2 demogen=$3 source=$4 view_check=${5:-}
 # kav keeps its resource tables, images and console until it exits, on
 # purpose; in the sanitizer build that must not count as a leak.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -74,6 +74,28 @@ quit_game() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
+# Compares screenshot $1 with the view that the demo's sprites make with the
+# player at $2,$3; the rest are view_check's settings.
+view_is() {
+  local shot=$work/$1
+  shift
+  [ -f "$shot" ] || fail "no screenshot $(basename "$shot")"
+  "$view_check" "$shot" "$work/plom" "$@" >"$work/check.txt" 2>&1 ||
+    fail "view of $(basename "$shot") with $*: $(cat "$work/check.txt")"
+}
+
+view_is_not() {
+  local shot=$work/$1
+  shift
+  "$view_check" "$shot" "$work/plom" "$@" >/dev/null 2>&1 && fail "view of $(basename "$shot") also matches $*"
+  return 0
+}
+
+# From the start square 8,8 to the gem at 14,8: east into the house's west
+# wall (three steps, then two bumps), round to the door, which the first
+# step into it opens, through it and west onto the gem.
+walk_to_gem=(Right Right Right Right Right F10 Down Down Right Right Right Right Up Up Up Left F10)
+
 cp -r "$source/plom" "$work/plom"
 cp "$source/game.ini" "$work/game.ini"
 start_display
@@ -125,6 +147,58 @@ no_player)
   status=$?
   [ "$status" -eq 1 ] || fail "exit status $status"
   grep -q "Could not find any players at all!" "$work/out.txt" || fail "no panic"
+  ;;
+clock)
+  # The demo's status script prints the clock at the start of every turn;
+  # two minutes before midnight the third turn carries into the next day.
+  start_kav -start_hour 23 -start_minute 58
+  keys space space space
+  quit_game
+  times=$(grep "^Time: " "$work/bootlog.txt")
+  expected=$'Time: 23:58 day 0\nTime: 23:59 day 0\nTime: 0:00 day 1\nTime: 0:01 day 1'
+  [ "$times" = "$expected" ] || fail "printed times: $times"
+  ;;
+view_unlit)
+  # Without lighting and blanking the view is the tiles and objects as drawn.
+  start_kav -nolight -noblanking
+  keys F10
+  quit_game
+  view_is kav00000.bmp 8 8
+  ;;
+view_blanking)
+  # By the house's west wall the squares of its north wall lie behind it.
+  start_kav -nolight
+  keys Right Right Right F10
+  quit_game
+  view_is kav00000.bmp 11 8 black=13,4 black=14,4 only=11,8 only=8,8 only=7,11 only=11,5
+  ;;
+view_dark8)
+  # At 8 bits per pixel the start darkness of 128 is held to 30; the squares
+  # are far from the torch's light.
+  start_kav -VideoMode 8 -noblanking
+  keys F10
+  quit_game
+  squares=(only=4,4 only=5,4 only=4,5 only=11,4 only=4,11)
+  view_is kav00000.bmp 8 8 dark=30 "${squares[@]}"
+  view_is_not kav00000.bmp 8 8 dark=128 "${squares[@]}"
+  ;;
+view_roof)
+  # Under the roof it is not drawn; one step out of the door it is again.
+  start_kav -nolight -noblanking
+  keys Right Right Right Right Right Down Down Right Right Right Right Up Up Up F10 Down Down F10
+  quit_game
+  view_is kav00000.bmp 15 8 door=open roof=off
+  view_is_not kav00000.bmp 15 8 door=open roof=on
+  view_is kav00001.bmp 15 10 door=open roof=on
+  ;;
+walk)
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}"
+  quit_game
+  view_is kav00000.bmp 11 8
+  view_is kav00001.bmp 14 8 door=open gem=taken roof=off
+  grep -q -x "Gems in the pocket: 1" "$work/bootlog.txt" || fail "no gem in the pocket"
+  ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
   ;;
 *)
   fail "unknown case $case_name"

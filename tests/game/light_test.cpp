@@ -282,6 +282,25 @@ TEST_F(Light, EightBitTableFollowsThePalette) {
   EXPECT_EQ(getpixel(view, 1, 1), red5);
 }
 
+// The roof bitmap is darkened by one value and then laid over the view; its
+// transparent pixels must stay transparent at every depth.
+TEST_F(Light, DarkenedRoofKeepsItsTransparentPixels) {
+  for (int depth : {8, 16, 32}) {
+    SCOPED_TRACE(depth);
+    use_depth(depth);
+    int grey = makecol_depth(depth, 128, 128, 128);
+    BITMAP *roof = bitmap(depth, 2, 1, 0);
+    putpixel(roof, 1, 0, grey);
+    BITMAP *view = bitmap(depth, 2, 1, grey);
+    light_darken(roof, 30, 2, 1);
+    EXPECT_EQ(getpixel(roof, 0, 0), 0);
+    EXPECT_NE(getpixel(roof, 1, 0), 0);
+    light_overlay(view->line[0], roof->line[0], 2);
+    EXPECT_EQ(getpixel(view, 0, 0), grey) << "the view under a transparent roof pixel is untouched";
+    EXPECT_EQ(getpixel(view, 1, 0), getpixel(roof, 1, 0));
+  }
+}
+
 TEST_F(Light, MaskedCopiesSkipZeroSourcePixels) {
   uint8_t t8[4] = {1, 2, 3, 4}, s8[4] = {0, 9, 0, 8};
   copy_row_masked8(t8, s8, 4);

@@ -546,3 +546,51 @@ TEST_F(MapWorld, MoveToPocketEndTakesOnlyLooseObjects) {
   EXPECT_EQ(a->next, b);
   EXPECT_PANIC(MoveToPocketEnd(at(1, 1), chest), "MoveToPocketEnd: This object was not in the list:");
 }
+
+// A lump whose entries are all -1 is shorter than one record; that is no
+// fault of its record size.
+TEST_F(MapWorld, SavedObjectFilesReloadWithoutBugsWhateverTheyChanged) {
+  struct Case {
+    const char *what;
+    bool change_stats, modify_funcs;
+  };
+  const Case cases[] = {
+      {"nothing changed", false, false},
+      {"statistics only", true, false},
+      {"functions only", false, true},
+      {"both", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    wipe();
+    mapworld::bugs.clear();
+    write_fixture({mapgen::obj("player", 1, 1, 1, 0), mapgen::obj("chest", 5, 5, 2, 0)});
+    load_world();
+    OBJECT *hero = at(1, 1), *chest = at(5, 5);
+    if (c.change_stats) {
+      hero->stats->hp = 3;
+      hero->stats->karma = -4;
+      chest->stats->quantity = 9;
+    }
+    if (c.modify_funcs) {
+      chest->funcs->modified = 1;
+      strcpy(chest->funcs->use_name, "open_door");
+    }
+    const STATS hero_stats = *hero->stats, chest_stats = *chest->stats;
+    Save_Z1("testmap.mz1");
+    wipe();
+    mapworld::bugs.clear();
+    load_world();
+    EXPECT_TRUE(mapworld::bugs.empty()) << mapworld::bugs.front();
+    ASSERT_NE(at(1, 1), nullptr);
+    ASSERT_NE(at(5, 5), nullptr);
+    for (auto [loaded, saved] : {std::pair{at(1, 1)->stats, &hero_stats}, std::pair{at(5, 5)->stats, &chest_stats}}) {
+      EXPECT_EQ(loaded->hp, saved->hp);
+      EXPECT_EQ(loaded->karma, saved->karma);
+      EXPECT_EQ(loaded->quantity, saved->quantity);
+    }
+    EXPECT_EQ(at(5, 5)->funcs->modified, c.modify_funcs ? 1 : 0);
+    EXPECT_STREQ(at(5, 5)->funcs->use_name, c.modify_funcs ? "open_door" : "");
+    EXPECT_EQ(at(5, 5)->funcs->ucache, c.modify_funcs ? mapworld::PE_OPEN : -1);
+  }
+}

@@ -1,6 +1,6 @@
 // A host for compiled PE: compiles source files the way the scripts section
 // does, runs their functions, and keeps a small world (a player with hp 10
-// and two items in its pocket). The text statements write into `printed`;
+// and two items in its pocket). The print statements write into `printed`;
 // the log (bug reports, traces) goes to a file that log() reads back.
 #pragma once
 #include <cstring>
@@ -18,30 +18,29 @@
 #include "pe/pe_bytecode.h"
 #include "pe/pe_compiler.h"
 #include "pe/pe_error.h"
+#include "pe/pe_vm/pe_ops.h"
 #include "pe/pe_vm/pe_vm.h"
 #include "tests/support/tempdir.h"
 
 inline std::string printed;
 
-inline void host_print_text(void) {
-  const char *text = GET_STRING();
-  if (!text) {
+inline void host_collect_text(const char *text) { printed += text; }
+inline void host_collect_newline(void) { printed += "\n"; }
+
+// The name-getter tests detect a null string by the fault that printing it
+// used to raise; the real print shows "<null>". Until they expect that, a
+// null string operand still ends the VM here; anything else goes to the real
+// handler.
+inline PE_HANDLER real_print_text;
+inline void host_print_null_faults(void) {
+  unsigned char *at = current_vm->ip;
+  if (!GET_STRING()) {
     if (!vm_stop) VM_fault("pe_host.h", __LINE__);
     return;
   }
-  printed += text;
+  current_vm->ip = at;
+  real_print_text();
 }
-
-inline void host_print_number(void) {
-  int32_t *place = GET_INT();
-  if (!place) {
-    if (!vm_stop) VM_fault("pe_host.h", __LINE__);
-    return;
-  }
-  printed += std::to_string(pe_read32(place));
-}
-
-inline void host_newline(void) { printed += "\n"; }
 
 struct PeWorld {
   OBJECT hero{}, apple{}, sword{};
@@ -79,14 +78,15 @@ class PeHost {
   std::string prev_name = dir.at("bootlog.prv");
   PeWorld world;
 
-  PeHost() {
+  PeHost() : console_text(pe_print_text), console_newline(pe_print_newline) {
     if (!party) party_alloc_tables();
     compiler_wait_key = nullptr;
     ilog_start(log_name.c_str(), prev_name.c_str());
     InitVM();
-    vm_dispatch[2] = host_print_text;
-    vm_dispatch[3] = host_print_number;
-    vm_dispatch[5] = host_newline;
+    pe_print_text = host_collect_text;
+    pe_print_newline = host_collect_newline;
+    real_print_text = vm_dispatch[2];
+    vm_dispatch[2] = host_print_null_faults;
     printed.clear();
     break_flag = 0;
   }
@@ -94,6 +94,7 @@ class PeHost {
     free_functions();
     pe_compiler_reset();
     ilog_stop();
+    use_console();
   }
   PeHost(const PeHost &) = delete;
   PeHost &operator=(const PeHost &) = delete;
@@ -156,9 +157,18 @@ class PeHost {
     return printed;
   }
 
+  // The print statements write on the console again instead of `printed`.
+  void use_console() {
+    vm_dispatch[2] = real_print_text;
+    pe_print_text = console_text;
+    pe_print_newline = console_newline;
+  }
+
   std::string log() const { return dir.exists("bootlog.txt") ? dir.read("bootlog.txt") : std::string(); }
 
  private:
+  void (*console_text)(const char *);
+  void (*console_newline)(void);
   std::vector<std::string> paths;
 
   void free_functions() {

@@ -14,6 +14,7 @@ constexpr int DEMO_PLAYER_X = 8, DEMO_PLAYER_Y = 8;
 constexpr int DEMO_PERSON_X = 15, DEMO_PERSON_Y = 6;
 constexpr int DEMO_CHEST_X = 13, DEMO_CHEST_Y = 5;
 constexpr int DEMO_TORCH_X = 10, DEMO_TORCH_Y = 10;
+constexpr int DEMO_GEM_X = 14, DEMO_GEM_Y = 8;
 
 inline uint16_t demo_tile_at(int x, int y) {
   if (x >= 3 && x <= 6 && y >= 14 && y <= 17) return DEMO_WATER;

@@ -107,6 +107,14 @@ void draw_sprites(void) {
   rect(s, 2, 0, 29, 31, rgb(60, 30, 10));
   circlefill(s, 24, 16, 2, rgb(230, 210, 60));
   save(s, "sprites/door.pcx");
+  s = canvas(32, 32, MAGENTA_R, MAGENTA_G, MAGENTA_B);  // the door, open
+  rectfill(s, 0, 0, 3, 31, rgb(100, 60, 20));
+  rectfill(s, 28, 0, 31, 31, rgb(100, 60, 20));
+  save(s, "sprites/door_open.pcx");
+  s = canvas(32, 32, MAGENTA_R, MAGENTA_G, MAGENTA_B);  // gem
+  triangle(s, 16, 8, 8, 18, 24, 18, rgb(60, 230, 230));
+  triangle(s, 8, 18, 24, 18, 16, 28, rgb(20, 160, 190));
+  save(s, "sprites/gem.pcx");
   s = canvas(32, 32, MAGENTA_R, MAGENTA_G, MAGENTA_B);  // torch
   rectfill(s, 14, 14, 17, 30, rgb(110, 70, 30));
   circlefill(s, 16, 10, 5, rgb(255, 200, 40));
@@ -212,6 +220,7 @@ void write_map(const char *name, bool with_player) {
   place("chest", DEMO_CHEST_X, DEMO_CHEST_Y);
   place("door", DEMO_DOOR_X, DEMO_DOOR_Y);
   place("torch", DEMO_TORCH_X, DEMO_TORCH_Y);
+  place("gem", DEMO_GEM_X, DEMO_GEM_Y);
   OBJECT *person = place("person", DEMO_PERSON_X, DEMO_PERSON_Y);
   person->schedule = static_cast<SCHEDULE *>(M_get(OB_SCHEDULES, sizeof(SCHEDULE)));
   for (int i = 0; i < OB_SCHEDULES; i++) person->schedule[i].hour = 0xFF;

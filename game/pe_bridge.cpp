@@ -1,0 +1,41 @@
+// The game runtime's side of the PE statements that ask the player, redraw
+// the map and start conversations: the script machine's library cannot link
+// the runtime, so the runtime installs these into its hooks.
+#include "game/pe_bridge.h"
+
+#include <cstdlib>
+
+#include "game/game.h"
+#include "game/talk.h"
+#include "kernel/console.h"
+#include "kernel/datafile.h"
+#include "pe/pe_vm/pe_ops.h"
+
+namespace {
+
+int input_number(int initial) {
+  if (!InputNumber(initial)) return 0;
+  return static_cast<int>(strtol(input_buffer, nullptr, 10));
+}
+
+void talk_to(const char *file, const char *page) {
+  if (!file || !*file) return;
+  char found[LOADFILE_MAX];
+  if (!loadfile(file, found)) {
+    CON_Bug("CONVERSATION FILE '%s' NOT FOUND\n", file);
+    return;
+  }
+  // The conversation finds the file again and takes its picture folder
+  // from the name as the script gave it.
+  RunConversation(file, page);
+}
+
+}  // namespace
+
+void pe_bridge_init(void) {
+  hook_pe_redraw_map = RedrawMap;
+  hook_pe_input_number = input_number;
+  hook_pe_confirm = ConfirmYN;
+  hook_pe_wait_key = WaitForKeyFlush;
+  hook_pe_talk_to = talk_to;
+}
