@@ -332,10 +332,10 @@ TEST_F(PeTemplateOps, TemplateFlagsAndVrmNames) {
       {"reset_flag of null", "reset_flag nobody IS_ON\nprint \"on\"", "on", nullptr, nullptr},
       {"get_VRMname", "let n = 1\nget_VRMname s = n\nprint s\nlet n = 2\nget_VRMname s = n\nprint s", "DOORSLIGHTS",
        nullptr, nullptr},
-      {"get_VRMname of 0 is null", "let s = me.name\nlet n = 0\nget_VRMname s = n\nprint s", "",
-       "ERROR:  Null pointer in pe_host.h at ", nullptr},
-      {"get_VRMname past the last VRM is null", "let s = me.name\nlet n = 3\nget_VRMname s = n\nprint s", "",
-       "ERROR:  Null pointer in pe_host.h at ", nullptr},
+      {"get_VRMname of 0 is null", "let s = me.name\nlet n = 0\nget_VRMname s = n\nprint s", "<null>",
+       nullptr, nullptr},
+      {"get_VRMname past the last VRM is null", "let s = me.name\nlet n = 3\nget_VRMname s = n\nprint s",
+       "<null>", nullptr, nullptr},
   };
   run_cases(cases, std::size(cases));
 }

@@ -89,8 +89,8 @@ TEST(PeFlagOps, NullObjects) {
        "off", nullptr},
       {"get_flag of null is 0", "let n = 5\nget_flag n = nobody IS_ON\nprint n", "0", nullptr},
       {"get_pflag of null is 0", "let n = 5\nget_pflag n = nobody 1\nprint n", "0", nullptr},
-      {"function 0 has no name", "bestname player s\nlet n = 0\nget_funcname s = n\nprint s", "",
-       "ERROR:  Null pointer in pe_host.h at ", true},
+      {"function 0 has no name", "bestname player s\nlet n = 0\nget_funcname s = n\nprint s", "<null>",
+       nullptr, false},
       {"a name that cannot be fetched ends the function", "get_user_flag n = player.desc\nprint \"not reached\"", "",
        "DANGER!  Encountered NULL data in structure lookup!\n", true},
   };

@@ -27,21 +27,6 @@ inline std::string printed;
 inline void host_collect_text(const char *text) { printed += text; }
 inline void host_collect_newline(void) { printed += "\n"; }
 
-// The name-getter tests detect a null string by the fault that printing it
-// used to raise; the real print shows "<null>". Until they expect that, a
-// null string operand still ends the VM here; anything else goes to the real
-// handler.
-inline PE_HANDLER real_print_text;
-inline void host_print_null_faults(void) {
-  unsigned char *at = current_vm->ip;
-  if (!GET_STRING()) {
-    if (!vm_stop) VM_fault("pe_host.h", __LINE__);
-    return;
-  }
-  current_vm->ip = at;
-  real_print_text();
-}
-
 struct PeWorld {
   OBJECT hero{}, apple{}, sword{};
   STATS hero_stats{}, apple_stats{}, sword_stats{};
@@ -85,8 +70,6 @@ class PeHost {
     InitVM();
     pe_print_text = host_collect_text;
     pe_print_newline = host_collect_newline;
-    real_print_text = vm_dispatch[2];
-    vm_dispatch[2] = host_print_null_faults;
     printed.clear();
     break_flag = 0;
   }
@@ -159,7 +142,6 @@ class PeHost {
 
   // The print statements write on the console again instead of `printed`.
   void use_console() {
-    vm_dispatch[2] = real_print_text;
     pe_print_text = console_text;
     pe_print_newline = console_newline;
   }
