@@ -286,6 +286,20 @@ TEST_F(Projector, AnimatedTileStepsAtTicks) {
   }
 }
 
+// A speed of 0 is reached at once: such a sequence steps at every tick.
+TEST_F(Projector, SpeedZeroStepsAtEveryTick) {
+  start(32);
+  tile_table[T_ANIMATED].form->speed = 0;
+  set_tile(0, 0, T_ANIMATED);
+  frame(0, 0);
+  EXPECT_EQ(square(0, 0), FRAME_A);
+  for (Rgb shows : {FRAME_B, FRAME_C, FRAME_A}) {
+    anim_tick();
+    frame(0, 0);
+    EXPECT_EQ(square(0, 0), shows);
+  }
+}
+
 TEST_F(Projector, ScrollingTileMovesByItsStepAtEachTick) {
   start(32);
   set_tile(1, 1, T_SCROLLING);
