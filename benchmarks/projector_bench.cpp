@@ -1,6 +1,7 @@
-// One whole frame of the map view at 32 bits per pixel (tiles, objects,
-// roofs, lights, blanking, roof overlay), and the darkening pass alone at
-// each colour depth, on a 19 x 14 square view (608 x 448 pixels).
+// Whole frames of an 18 x 18 square view (576 x 576 pixels) with 50 light
+// sources, lightmaps and roofs at 8, 16 and 32 bits per pixel, beside one
+// plain 640 x 480 blit of the same depth (the ratio of the two is the
+// figure), and each span routine over 576 x 576 pixels.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-const int VIEW_W = 19, VIEW_H = 14, MAP_W = 64, MAP_H = 64;
+const int VIEW_W = 18, VIEW_H = 18, MAP_W = 64, MAP_H = 64, LIGHTS = 50;
 
 std::string cel(int w, int h, unsigned char pixel) {
   std::string bytes(800 + w * h, '\0');
@@ -62,6 +63,7 @@ struct Scene {
   std::deque<OBJECT> objects;
   std::deque<STATS> stats;
   std::vector<ROOFTILE> roofs;
+  std::vector<LIGHTMAP> lightmaps;
 
   SPRITE *sprite(int colour) {
     BITMAP *bmp = create_bitmap_ex(colour_depth, 32, 32);
@@ -113,14 +115,21 @@ struct Scene {
     roofs[1].image = sprites.back().image;
     rooftile_table = roofs.data();
     rooftile_count = 2;
+    lightmaps.assign(2, LIGHTMAP{});
+    lightmaps[1].image = create_bitmap_ex(8, 32, 32);
+    clear_to_color(lightmaps[1].image, 70);
+    lightmap_table = lightmaps.data();
+    lightmap_count = 2;
 
     SEQUENCE *body = sequence({sprite(makecol_depth(depth, 200, 0, 0)), sprite(makecol_depth(depth, 0, 200, 0))},
                               SEQ_LOOP);
+    int lit = 0;
     for (int y = 0; y < MAP_H; y++)
       for (int x = 0; x < MAP_W; x++) {
         int i = square_index(x, y);
         if (x % 9 == 0 && y % 3 != 0) world.tiles[i] = 1;
         if (y > 8 && y < 12) world.roof[i] = 1;
+        if ((x + y) % 7 == 0) world.light[i] = 1;
         if ((x * 7 + y * 3) % 5 == 0) {
           OBJECT &o = objects.emplace_back();
           o.x = x;
@@ -130,7 +139,10 @@ struct Scene {
           o.slen = 2;
           o.sdir = 1;
           o.stats = &stats.emplace_back();
-          o.light = (x % 6 == 0 && y % 5 == 0) ? 1 : 0;
+          // 50 light sources around the middle of the map, inside the view
+          bool near = x >= 23 && x < 41 && y >= 23 && y < 41;
+          o.light = (near && lit < LIGHTS) ? 1 : 0;
+          lit += o.light;
           o.next = world.objmap[i];
           world.objmap[i] = &o;
         }
@@ -142,20 +154,36 @@ struct Scene {
   }
 };
 
-void BM_FullFrame32(benchmark::State &state) {
-  static Scene scene(32);
+// range(0): bits per pixel.
+void BM_Frame(benchmark::State &state) {
+  Scene scene(static_cast<int>(state.range(0)));
   show_roof = 1;
   lighting_on = 1;
   blanking_on = 1;
   for (auto _ : state) {
     anim_tick();
-    DrawView(player->x - VIEW_W / 2, player->y - VIEW_H / 2);
+    DrawView(MAP_W / 2 - VIEW_W / 2, MAP_H / 2 - VIEW_H / 2);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FullFrame32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
-// range(0): bits per pixel.
+// The yardstick: one plain blit of a whole 640 x 480 screen.
+void BM_ScreenBlit(benchmark::State &state) {
+  start_allegro();
+  int depth = static_cast<int>(state.range(0));
+  BITMAP *from = create_bitmap_ex(depth, 640, 480), *to = create_bitmap_ex(depth, 640, 480);
+  clear_to_color(from, 7);
+  for (auto _ : state) {
+    blit(from, to, 0, 0, 0, 0, 640, 480);
+    benchmark::ClobberMemory();
+  }
+  destroy_bitmap(from);
+  destroy_bitmap(to);
+}
+BENCHMARK(BM_ScreenBlit)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// range(0): bits per pixel. The span routines, each over the whole view.
 void BM_DarkenPass(benchmark::State &state) {
   start_allegro();
   int depth = static_cast<int>(state.range(0));
@@ -178,5 +206,36 @@ void BM_DarkenPass(benchmark::State &state) {
   destroy_bitmap(dark);
 }
 BENCHMARK(BM_DarkenPass)->Arg(8)->Arg(15)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// range(0): bits per pixel; range(1): 0 darken by one value, 1 overlay, 2 flash.
+void BM_SpanRoutine(benchmark::State &state) {
+  start_allegro();
+  int depth = static_cast<int>(state.range(0));
+  colour_depth = depth;
+  set_color_depth(depth);
+  init_light_routines(depth);
+  BITMAP *view = create_bitmap_ex(depth, VIEW_W * 32, VIEW_H * 32);
+  BITMAP *roof = create_bitmap_ex(depth, VIEW_W * 32, VIEW_H * 32);
+  for (int y = 0; y < view->h; y++)
+    for (int x = 0; x < view->w; x++) {
+      putpixel(view, x, y, makecol_depth(depth, x & 255, y & 255, (x + y) & 255));
+      putpixel(roof, x, y, (x / 32 + y / 32) % 2 ? makecol_depth(depth, 90, 40, 20) : 0);
+    }
+  int count = view->w * view->h;
+  for (auto _ : state) {
+    switch (state.range(1)) {
+      case 0: light_darken(view, 40, view->w, view->h); break;
+      case 1: light_overlay(view->line[0], roof->line[0], count); break;
+      default: light_flash(view); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  destroy_bitmap(view);
+  destroy_bitmap(roof);
+}
+BENCHMARK(BM_SpanRoutine)
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
