@@ -282,19 +282,6 @@ void write_stats_record(const STATS *s, IFILE *f) {
   iwrite(b, sizeof b, f);
 }
 
-// The pointers always point at the names of their own record.
-static void fix_name_pointers(FUNCS *f) {
-  f->use = f->use_name;
-  f->talk = f->talk_name;
-  f->kill = f->kill_name;
-  f->look = f->look_name;
-  f->stand = f->stand_name;
-  f->hurt = f->hurt_name;
-  f->init = f->init_name;
-  f->resurrect = f->resurrect_name;
-  f->wield = f->wield_name;
-}
-
 static void read_funcs_name(const Record &r, int offset, char *field, int size) {
   // A name that fills its field would run into the cache word after it.
   r.text(offset, field, size);
@@ -332,7 +319,7 @@ int read_funcs_record(FUNCS *fn, IFILE *f, int limit) {
   read_funcs_name(r, 676, fn->wield_name, FUNCS_NAME_SIZE);
   r.get(708, &fn->wcache);
   clamp_contains(fn);
-  fix_name_pointers(fn);
+  OB_PointFuncsAtOwnNames(fn);
   return r.got;
 }
 
@@ -365,7 +352,7 @@ int read_funcs_record_old(FUNCS *fn, IFILE *f, int limit) {
   r.text(542, fn->wield_name, FUNCS_NAME_SIZE);
   r.get(574, &fn->wcache);
   clamp_contains(fn);
-  fix_name_pointers(fn);
+  OB_PointFuncsAtOwnNames(fn);
   return r.got;
 }
 

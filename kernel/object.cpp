@@ -91,7 +91,7 @@ OBJECT *OB_Alloc(void) {
   return o;
 }
 
-static void point_at_own_names(FUNCS *f) {
+void OB_PointFuncsAtOwnNames(FUNCS *f) {
   f->use = f->use_name;
   f->talk = f->talk_name;
   f->kill = f->kill_name;
@@ -104,7 +104,7 @@ static void point_at_own_names(FUNCS *f) {
 }
 
 void OB_FixFuncs(OBJECT *object) {
-  if (object && object->funcs) point_at_own_names(object->funcs);
+  if (object && object->funcs) OB_PointFuncsAtOwnNames(object->funcs);
 }
 
 void OB_CopyStats(STATS *to, const STATS *from) {
@@ -117,7 +117,7 @@ void OB_CopyStats(STATS *to, const STATS *from) {
 
 void OB_CopyFuncs(FUNCS *to, const FUNCS *from) {
   *to = *from;
-  point_at_own_names(to);
+  OB_PointFuncsAtOwnNames(to);
 }
 
 void OB_Init(OBJECT *o, const char *template_name) {

@@ -199,6 +199,8 @@ extern OBJECT *victim;
 OBJECT *OB_Alloc(void);
 void OB_Init(OBJECT *object, const char *template_name);
 void OB_FixFuncs(OBJECT *object);
+// Points a FUNCS record's name pointers at its own name buffers.
+void OB_PointFuncsAtOwnNames(FUNCS *funcs);
 // Record copies that leave nothing shared with the source: the copy of a
 // STATS starts with empty conversation lists of its own, the copy of a FUNCS
 // has its pointers at its own name buffers.
