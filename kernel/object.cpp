@@ -58,7 +58,7 @@ int OB_SquaresFor(int pixels) {
   return squares < 1 ? 1 : squares;
 }
 
-static void fill_area(AREA *area, int mw, int mh) {
+void OB_FillArea(AREA *area, int mw, int mh) {
   if (area->w == 0) {
     area->w = static_cast<uint8_t>(mw);
     area->x = 0;
@@ -187,10 +187,10 @@ void OB_Init(OBJECT *o, const char *template_name) {
   o->mh = OB_SquaresFor(o->h);
   if (o->mw > 1 || o->mh > 1) o->flags |= IS_LARGE;
 
-  fill_area(&o->solid_h, o->mw, o->mh);
-  fill_area(&o->solid_v, o->mw, o->mh);
-  fill_area(&o->active_h, o->mw, o->mh);
-  fill_area(&o->active_v, o->mw, o->mh);
+  OB_FillArea(&o->solid_h, o->mw, o->mh);
+  OB_FillArea(&o->solid_v, o->mw, o->mh);
+  OB_FillArea(&o->active_h, o->mw, o->mh);
+  OB_FillArea(&o->active_v, o->mw, o->mh);
 }
 
 static void show_sequence(OBJECT *o, SEQUENCE *s) {

@@ -199,6 +199,8 @@ extern OBJECT *victim;
 OBJECT *OB_Alloc(void);
 void OB_Init(OBJECT *object, const char *template_name);
 void OB_FixFuncs(OBJECT *object);
+// Gives an area without a width or height the object's size in squares.
+void OB_FillArea(AREA *area, int mw, int mh);
 // Points a FUNCS record's name pointers at its own name buffers.
 void OB_PointFuncsAtOwnNames(FUNCS *funcs);
 // Record copies that leave nothing shared with the source: the copy of a

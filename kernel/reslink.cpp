@@ -218,17 +218,6 @@ static const SPRITE *first_frame(int sequence) {
   return s->frames && s->frame_count > 0 ? s->frames[0] : nullptr;
 }
 
-static void fill_area(AREA *area, int mw, int mh) {
-  if (area->w == 0) {
-    area->w = static_cast<uint8_t>(mw);
-    area->x = 0;
-  }
-  if (area->h == 0) {
-    area->h = static_cast<uint8_t>(mh);
-    area->y = 0;
-  }
-}
-
 void OB_DefaultAreas(OBJECT *object) {
   if (!object) return;
   // An object without a frame to measure keeps what it has.
@@ -237,16 +226,16 @@ void OB_DefaultAreas(OBJECT *object) {
     object->h = down->h;
     object->mw = OB_SquaresFor(object->w);
     object->mh = OB_SquaresFor(object->h);
-    fill_area(&object->solid_v, object->mw, object->mh);
-    fill_area(&object->active_v, object->mw, object->mh);
+    OB_FillArea(&object->solid_v, object->mw, object->mh);
+    OB_FillArea(&object->active_v, object->mw, object->mh);
   }
   if (const SPRITE *right = first_frame(object->dirseq[DIR_RIGHT])) {
     object->w = right->w;
     object->h = right->h;
     object->mw = OB_SquaresFor(object->w);
     object->mh = OB_SquaresFor(object->h);
-    fill_area(&object->solid_h, object->mw, object->mh);
-    fill_area(&object->active_h, object->mw, object->mh);
+    OB_FillArea(&object->solid_h, object->mw, object->mh);
+    OB_FillArea(&object->active_h, object->mw, object->mh);
   }
 }
 
