@@ -48,11 +48,17 @@ void draw_text(int x, int y, const std::string &text, int r, int g, int b) {
   if (swapscreen) textout_ex(swapscreen, font, text.c_str(), x, y, makecol(r, g, b), -1);
 }
 
+// What the page shows is also kept in the boot log, so a run can be read back.
+void record_shown(std::string text) {
+  ilog_quiet("Conversation shows: %s\n", text.c_str());
+  talk.shown.push_back(std::move(text));
+}
+
 void show_text_line(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   talk.y += 8;
   draw_text(0, talk.y, text, talk.text_r, talk.text_g, talk.text_b);
-  talk.shown.push_back(std::move(text));
+  record_shown(std::move(text));
 }
 
 // Tags about the character talked to are skipped when there is none.
@@ -376,7 +382,7 @@ int show_page(int at) {
     draw_text(talk.link_x, talk.y, label, talk.link_r, talk.link_g, talk.link_b);
     const std::string &text = alt ? l.alt_text : l.text;
     draw_text(talk.link_x + 16, talk.y, text, talk.link_r, talk.link_g, talk.link_b);
-    talk.shown.push_back(std::string(label) + " " + text);
+    record_shown(std::string(label) + " " + text);
     talk.y += 8;
   }
   CON_SetColour(talk.text_r, talk.text_g, talk.text_b);
@@ -384,7 +390,7 @@ int show_page(int at) {
   if (talk.nextpage.empty() && !talk.link_count) {
     const char *error = "Error!  No links on this page.  Press any key to exit..";
     draw_text(16, talk.y, error, 255, 0, 0);
-    talk.shown.push_back(error);
+    record_shown(error);
     CON_Bug("No links for page '%s' in file '%s'\n", page_name(), file_name());
     talk.nextpage = "exit";
   }
@@ -495,12 +501,12 @@ OBJECT *choose_member_dialog(void) {
                                                             : "";
     draw_text(0, talk.y, label, 0, 0, 160);
     draw_text(16, talk.y, name, 0, 0, 160);
-    talk.shown.push_back(std::string(label) + " " + name);
+    record_shown(std::string(label) + " " + name);
     talk.y += 8;
   }
   draw_text(0, talk.y, "0", 0, 0, 160);
   draw_text(16, talk.y, "No-one", 0, 0, 160);
-  talk.shown.push_back("0 No-one");
+  record_shown("0 No-one");
   talk.y += 8;
   CON_SetColour(talk.text_r, talk.text_g, talk.text_b);
   Show_Swapscreen();

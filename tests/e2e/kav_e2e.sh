@@ -200,6 +200,74 @@ walk)
   grep -q -x "Gems in the pocket: 1" "$work/bootlog.txt" || fail "no gem in the pocket"
   ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
   ;;
+items)
+  # At the gem: D drops it, a step off and back picks it up again, G with
+  # the owner two squares away gives nothing; then next to the owner G gives
+  # the gem, J lets the owner join the party and L leave it.
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}" d Up F10 Down g Right Up g j l
+  quit_game
+  view_is kav00002.bmp 14 7 door=open roof=off
+  printed=$(grep -x -E "Gems in the pocket: .*|Player has .*|Owner has .*|Party: .*|The gem .*|No.*" \
+              "$work/bootlog.txt")
+  expected=("Gems in the pocket: 1" "The gem lies on the floor" "Player has 0 gems" "Gems in the pocket: 1"
+            "Nobody here to take it" "Player has 0 gems" "Owner has 1 gems" "Party: 2 members"
+            "Party: 1 members")
+  [ "$printed" = "$(printf '%s\n' "${expected[@]}")" ] || fail "printed: $printed"
+  ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
+  ;;
+talk)
+  # Through the door to the square west of the owner; T talks. 1 asks who
+  # the owner is, which sets the flag "met_owner", 2 says farewell and a key
+  # leaves. The script prints the flag after the talk, and the second talk
+  # opens with the line the flag chooses; ESC leads to the farewell page.
+  start_kav -nolight -noblanking
+  keys Right Right Right Right Right Down Down Right Right Right Right Up Up Up Left Up Up \
+       t 1 2 space t Escape space
+  quit_game
+  log=$work/bootlog.txt
+  shows=$(grep "^Conversation shows: \|^met_owner = " "$log" | sed 's/^Conversation shows: //; s/ *$//')
+  expected=("The owner of the house looks up as you come in."
+            "\"Good day to you, Sir.\""
+            "1 Who are you?" "2 May I look around?" "3 Farewell."
+            "\"They call me Hodge.  This house has been mine for forty years.\""
+            "1 May I look around?" "2 Farewell."
+            "\"Mind the door on your way out, Sir.\""
+            "met_owner = 1"
+            "The owner nods to you again."
+            "\"Good day to you, Sir.\""
+            "1 Who are you?" "2 May I look around?" "3 Farewell."
+            "\"Mind the door on your way out, Sir.\""
+            "met_owner = 1")
+  [ "$shows" = "$(printf '%s\n' "${expected[@]}")" ] || fail "shown and printed: $shows"
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  ;;
+talk_faults)
+  # A conversation with faults: the first page links to one with eleven
+  # links, whose first leads to a page without links and whose second to a
+  # page that does not exist. Two talks take both ways.
+  {
+    printf '[page="start"]\nFaults ahead.\n[link="On."]\n[linkto="many"]\n[endpage]\n\n'
+    printf '[page="many"]\n[link="Nothing here."]\n[linkto="empty"]\n'
+    printf '[link="Nowhere."]\n[linkto="missing"]\n'
+    for n in 3 4 5 6 7 8 9 10 11; do printf '[link="Link %d."]\n[linkto="start"]\n' "$n"; done
+    printf '[endpage]\n\n[page="empty"]\nNo way on.\n[endpage]\n'
+  } >"$work/plom/owner.txt"
+  start_kav -nolight -noblanking
+  keys Right Right Right Right Right Down Down Right Right Right Right Up Up Up Left Up Up \
+       t 1 1 space t 1 2
+  quit_game
+  log=$work/bootlog.txt
+  bugs=$(grep "BUG:" "$log")
+  grep -q "^BUG: *Too many links in page 'many' in owner.txt:[0-9]*" <<<"$bugs" || fail "no eleventh-link report: $bugs"
+  grep -q "^BUG: *No links for page 'empty' in file 'owner.txt'" <<<"$bugs" || fail "no report of the page without links: $bugs"
+  grep -q "^BUG: *Conversation: broken link.  Could not find page 'missing' in file 'owner.txt'" <<<"$bugs" ||
+    fail "no broken-link report: $bugs"
+  grep -q -x "Conversation shows: No way on." "$log" || fail "the page without links was not shown"
+  grep -q -x "Conversation shows: 0 Link 10." "$log" || fail "no tenth link"
+  ! grep -q "Conversation shows: . Link 11." "$log" || fail "an eleventh link was shown"
+  [ "$(grep -c -x "met_owner = 0" "$log")" -eq 2 ] || fail "the two talks did not end"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

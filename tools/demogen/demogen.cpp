@@ -222,6 +222,8 @@ void write_map(const char *name, bool with_player) {
   place("torch", DEMO_TORCH_X, DEMO_TORCH_Y);
   place("gem", DEMO_GEM_X, DEMO_GEM_Y);
   OBJECT *person = place("person", DEMO_PERSON_X, DEMO_PERSON_Y);
+  person->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
+  snprintf(person->personalname, OB_NAME_SIZE, "%s", "Hodge");
   person->schedule = static_cast<SCHEDULE *>(M_get(OB_SCHEDULES, sizeof(SCHEDULE)));
   for (int i = 0; i < OB_SCHEDULES; i++) person->schedule[i].hour = 0xFF;
   const struct {
