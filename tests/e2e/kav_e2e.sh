@@ -45,6 +45,9 @@ start_kav() {
     fail "the game did not start"
   wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
     fail "no window"
+  # A window can be found a moment before it takes keys; on a loaded machine
+  # the first key would otherwise be lost.
+  sleep 0.5
 }
 
 # Sends the keys one by one, each once the game has taken the last.
