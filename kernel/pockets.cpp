@@ -281,24 +281,35 @@ void spill_pocket(OBJECT *object, int x, int y) {
 
 // ---- finding and counting ----
 
+// Visits the objects of the list that starts at `first` and, depth first,
+// everything in their pockets, without recursion and within WALK_LIMIT.
+// `visit` gives 1 to stop there (the walk returns that object), 0 to go on
+// and -1 to go on without entering the object's pocket. Without siblings
+// only `first` and its contents are visited.
+template <class Visit>
+static OBJECT *walk_tree(OBJECT *first, bool with_siblings, Visit visit) {
+  std::vector<OBJECT *> cursors{first};  // the next object at each depth
+  size_t visited = 0;
+  while (!cursors.empty() && visited++ < WALK_LIMIT) {
+    OBJECT *o = cursors.back();
+    if (!o) {
+      cursors.pop_back();
+      continue;
+    }
+    cursors.back() = o == first && !with_siblings ? nullptr : o->next;
+    int verdict = visit(o);
+    if (verdict > 0) return o;
+    if (verdict == 0 && o->pocket) cursors.push_back(o->pocket);
+  }
+  return nullptr;
+}
+
 OBJECT *find_by_tag(int tag) {
   if (!curmap || !curmap->objmap) return nullptr;
-  std::vector<OBJECT *> cursors;  // the next object to visit at each depth
   for (int y = 0; y < curmap->h; y++)
-    for (int x = 0; x < curmap->w; x++) {
-      cursors.assign(1, *square_list(x, y));
-      size_t visited = 0;
-      while (!cursors.empty() && visited++ < WALK_LIMIT) {
-        OBJECT *o = cursors.back();
-        if (!o) {
-          cursors.pop_back();
-          continue;
-        }
-        cursors.back() = o->next;
-        if (o->tag == tag) return o;
-        if (o->pocket) cursors.push_back(o->pocket);
-      }
-    }
+    for (int x = 0; x < curmap->w; x++)
+      if (OBJECT *o = walk_tree(*square_list(x, y), true, [tag](OBJECT *p) { return p->tag == tag ? 1 : 0; }))
+        return o;
   return nullptr;
 }
 
@@ -321,36 +332,16 @@ int count_named(OBJECT *pocket, const char *kind) {
   if (!kind) return 0;
   int quantity = kind_is_quantity(kind);
   long long total = 0;
-  std::vector<OBJECT *> cursors{pocket};
-  size_t visited = 0;
-  while (!cursors.empty() && visited++ < WALK_LIMIT) {
-    OBJECT *o = cursors.back();
-    if (!o) {
-      cursors.pop_back();
-      continue;
-    }
-    cursors.back() = o->next;
+  walk_tree(pocket, true, [&](OBJECT *o) {
     if (is_kind(o, kind)) total += items_in(o, quantity);
-    if (o->pocket) cursors.push_back(o->pocket);
-  }
+    return 0;
+  });
   return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 OBJECT *find_named(OBJECT *pocket, const char *kind) {
   if (!kind) return nullptr;
-  std::vector<OBJECT *> cursors{pocket};
-  size_t visited = 0;
-  while (!cursors.empty() && visited++ < WALK_LIMIT) {
-    OBJECT *o = cursors.back();
-    if (!o) {
-      cursors.pop_back();
-      continue;
-    }
-    cursors.back() = o->next;
-    if (is_kind(o, kind)) return o;
-    if (o->pocket) cursors.push_back(o->pocket);
-  }
-  return nullptr;
+  return walk_tree(pocket, true, [kind](OBJECT *o) { return is_kind(o, kind) ? 1 : 0; });
 }
 
 // ---- weight and bulk ----
@@ -384,19 +375,10 @@ int total_weight(OBJECT *object) {
 int total_bulk(OBJECT *object) {
   if (!object || !(object->flags & IS_ON)) return 0;
   long long total = 0;
-  std::vector<OBJECT *> cursors{object};
-  size_t visited = 0;
-  while (!cursors.empty() && visited++ < WALK_LIMIT) {
-    OBJECT *o = cursors.back();
-    if (!o) {
-      cursors.pop_back();
-      continue;
-    }
-    // The object itself heads a list of one; its pocket's list runs on.
-    cursors.back() = o == object ? nullptr : o->next;
-    if (!(o->flags & IS_ON)) continue;
+  walk_tree(object, false, [&](OBJECT *o) {
+    if (!(o->flags & IS_ON)) return -1;  // nor what it holds
     if (o->stats) total += o->stats->bulk;
-    if (o->pocket) cursors.push_back(o->pocket);
-  }
+    return 0;
+  });
   return clamp(total);
 }
