@@ -52,8 +52,9 @@ extern void (*hook_pe_fade_in)(void);
 
 // Shared by the handler files: after a fetch that gave nothing, return at
 // once when the fetch ended the VM, otherwise end it here.
-#define PE_OPS_FETCHED(place)                    \
+#define PE_OPS_FETCHED_OR(place, result)         \
   if (!(place)) {                                \
     if (!vm_stop) VM_fault(THIS_FILE, __LINE__); \
-    return;                                      \
+    return result;                               \
   }
+#define PE_OPS_FETCHED(place) PE_OPS_FETCHED_OR(place, )

@@ -247,20 +247,11 @@ void op_replace_by_name(void) {
 // Reads an object and two integers.
 bool object_and_square(OBJECT **object, int32_t *x, int32_t *y) {
   OBJECT **place = GET_OBJECT();
-  if (!place) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(place, false);
   int32_t *px = GET_INT();
-  if (!px) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(px, false);
   int32_t *py = GET_INT();
-  if (!py) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(py, false);
   *object = object_in(place);
   *x = pe_read32(px);
   *y = pe_read32(py);
@@ -278,20 +269,11 @@ void op_move_object(void) {
 // lookup finds on the square.
 void object_on_square(OBJECT *(*lookup)(int x, int y)) {
   OBJECT **place = GET_OBJECT();
-  if (!place) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return;
-  }
+  PE_OPS_FETCHED(place);
   int32_t *px = GET_INT();
-  if (!px) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return;
-  }
+  PE_OPS_FETCHED(px);
   int32_t *py = GET_INT();
-  if (!py) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return;
-  }
+  PE_OPS_FETCHED(py);
   store_object(place, lookup(pe_read32(px), pe_read32(py)));
 }
 

@@ -41,15 +41,9 @@ void resume_schedule(OBJECT *object) {
 // Reads two objects.
 bool two_objects(OBJECT **a, OBJECT **b) {
   OBJECT **pa = GET_OBJECT();
-  if (!pa) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(pa, false);
   OBJECT **pb = GET_OBJECT();
-  if (!pb) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(pb, false);
   *a = object_in(pa);
   *b = object_in(pb);
   return true;
@@ -59,15 +53,9 @@ bool two_objects(OBJECT **a, OBJECT **b) {
 bool two_objects_and_square(OBJECT **a, OBJECT **b, int32_t *x, int32_t *y) {
   if (!two_objects(a, b)) return false;
   int32_t *px = GET_INT();
-  if (!px) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(px, false);
   int32_t *py = GET_INT();
-  if (!py) {
-    if (!vm_stop) VM_fault(THIS_FILE, __LINE__);
-    return false;
-  }
+  PE_OPS_FETCHED_OR(py, false);
   *x = pe_read32(px);
   *y = pe_read32(py);
   return true;
