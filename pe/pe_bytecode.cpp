@@ -12,6 +12,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/strlib.h"
 #include "pe/pe_compiler.h"
+#include "pe/pe_error.h"
 #include "pe/pe_keywords.h"
 #include "pe/pe_syntax.h"
 

@@ -44,15 +44,6 @@ static std::map<std::string, int> declared_functions;
 
 // --- Helpers -------------------------------------------------------------
 
-const char *pe_format(const char *format, ...) {
-  char *text = strtemp();
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, STRTEMP_SIZE, format, args);
-  va_end(args);
-  return text;
-}
-
 void pe_stop(const char *message, const char *detail) {
   compiler_error(pe_line_index, message, detail);
 }

@@ -119,4 +119,3 @@ const char *pe_source_line(int index);
 // Stops the compile at the current line.
 [[noreturn]] void pe_stop(const char *message, const char *detail);
 // A message built in a temporary buffer.
-const char *pe_format(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,11 +1,13 @@
 #include "pe/pe_error.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "kernel/console.h"
 #include "orvalib/ilog.h"
+#include "orvalib/strlib.h"
 #include "pe/pe_symbols.h"
 #include "pe/pe_syntax.h"
 #include "platform/platform.h"
@@ -38,4 +40,13 @@ void compiler_error(int line_index, const char *message, const char *detail) {
   fflush(stdout);
   if (compiler_wait_key) compiler_wait_key();
   exit(1);
+}
+
+const char *pe_format(const char *format, ...) {
+  char *text = strtemp();
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, STRTEMP_SIZE, format, args);
+  va_end(args);
+  return text;
 }

@@ -10,3 +10,6 @@
 // installs its own wait; null means no wait. Until then it is a blocking
 // read of standard input, which returns at once when that is no terminal.
 extern void (*compiler_wait_key)(void);
+
+// A message or detail for the report, built in a temporary word buffer.
+const char *pe_format(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -22,17 +22,6 @@ int pe_block_comment = 0;
 
 static bool is_blank(unsigned char c) { return c >= 1 && c <= 32; }
 
-// A message or detail built in a temporary buffer.
-static const char *temp_format(const char *format, ...) ORVA_PRINTF(1, 2);
-static const char *temp_format(const char *format, ...) {
-  char *text = strtemp();
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, STRTEMP_SIZE, format, args);
-  va_end(args);
-  return text;
-}
-
 [[noreturn]] static void stop(const char *message, const char *detail) {
   compiler_error(pe_line_index, message, detail);
 }
@@ -295,19 +284,19 @@ const char *pe_explain_array(const char *word) {
 
   std::string base(word, open - word);
   if (!visible_symbol(base.c_str()))
-    return temp_format("Can't find base variable '%s' in array", base.c_str());
+    return pe_format("Can't find base variable '%s' in array", base.c_str());
 
   std::string index = close > open ? std::string(open + 1, close - open - 1) : std::string();
   const char *ix = index.c_str();
   if (visible_constant(ix) || digits_and_signs(ix)) return nullptr;
   if (ix[0] && strchr("0123456789+-", ix[0]))
-    return temp_format("index '%s' in array is not a number", ix);
+    return pe_format("index '%s' in array is not a number", ix);
   // An element of an integer array may itself be the index.
   std::string named = index.substr(0, index.find('['));
   PESYMBOL *s = visible_symbol(named.c_str());
-  if (!ix[0] || !s) return temp_format("Can't understand array index '[%s]' in array", ix);
+  if (!ix[0] || !s) return pe_format("Can't understand array index '[%s]' in array", ix);
   if (s->kind != 'i' && s->kind != 'o' && s->kind != 'a')
-    return temp_format("Array index is unsupported type '%s'\n", ix);
+    return pe_format("Array index is unsupported type '%s'\n", ix);
   return nullptr;
 }
 
@@ -339,7 +328,7 @@ void find_fatal(const char *operands, int row) {
   int count = static_cast<int>(words.size());
   int wanted = static_cast<int>(strlen(letters));
   if (count != wanted)
-    stop("Wrong number of parameters", temp_format("Expected %d but found %d\n", wanted, count));
+    stop("Wrong number of parameters", pe_format("Expected %d but found %d\n", wanted, count));
 
   for (int i = 0; i < count; i++) {
     const char *word = words[i].c_str();
@@ -363,7 +352,7 @@ void find_fatal(const char *operands, int row) {
       case 'n':
         // Counted from the last parameter, which is 1.
         if (!letter_fits(letter, word, letters, text.c_str()))
-          stop(temp_format("Parameter %d should be a number\n", count - i), word);
+          stop(pe_format("Parameter %d should be a number\n", count - i), word);
         continue;
       case 'v':
       case 'l':
