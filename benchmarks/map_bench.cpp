@@ -18,6 +18,7 @@
 #include "kernel/squares.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/map_wipe.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/tempdir.h"
 
@@ -69,31 +70,7 @@ void set_up_resources() {
   view_w = view_h = 18;
 }
 
-void free_all() {
-  FastFind_ID_end();
-  std::vector<OBJECT *> alive;
-  for (ML_NODE *n = MasterList; n; n = n->next) alive.push_back(n->object);
-  while (MasterList) {
-    ML_NODE *next = MasterList->next;
-    M_free(MasterList);
-    MasterList = next;
-  }
-  for (OBJECT *o : alive) {
-    void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
-    for (void *p : parts)
-      if (p) M_free(p);
-    M_free(o);
-  }
-  LL_ForgetAll();
-  memset(LLcache_slots, 0, sizeof LLcache_slots);
-  LLcache_register(&MasterList);
-  LLcache_register(&ActiveList);
-  for (void *layer : {static_cast<void *>(world_map.tiles), static_cast<void *>(world_map.objmap),
-                      static_cast<void *>(world_map.roof), static_cast<void *>(world_map.light),
-                      static_cast<void *>(world_map.lightswitch), static_cast<void *>(world_map.anchor)})
-    if (layer) M_free(layer);
-  memset(&world_map, 0, sizeof world_map);
-}
+void free_all() { map_wipe(); }
 
 // 200x100 squares; 10,000 chests, each holding one stack of coins.
 void write_big_map(const TempDir &dir) {

@@ -14,6 +14,7 @@
 #include "kernel/scriptvars.h"
 #include "kernel/world.h"
 #include "orvalib/mem.h"
+#include "tests/support/object_free.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ OBJECT *make_template(const char *name, uint32_t flags) {
   t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
   t->activity = -1;
   return t;
-}
-
-void free_object(OBJECT *o) {
-  void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
-  for (void *p : parts)
-    if (p) M_free(p);
-  M_free(o);
 }
 
 void set_up(std::vector<OBJECT *> &doomed) {
@@ -79,7 +73,7 @@ void tear_down(void) {
   while (MasterList) {
     ML_NODE *n = MasterList;
     MasterList = n->next;
-    free_object(n->object);
+    test_free_object(n->object);
     M_free(n);
   }
   for (void *layer : {static_cast<void *>(world.tiles), static_cast<void *>(world.objmap),

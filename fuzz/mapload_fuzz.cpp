@@ -25,6 +25,7 @@
 #include "kernel/world.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/map_wipe.h"
 
 static jmp_buf stop_return;
 static bool inside = false;
@@ -57,35 +58,7 @@ static int no_line(char *, int) { return 0; }
 static const char *const kinds[] = {"player", "chest", "bag", "coins", "door", "wagon"};
 static std::string dir;
 
-static void free_object(OBJECT *o) {
-  void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
-  for (void *p : parts)
-    if (p) M_free(p);
-  M_free(o);
-}
-
-static void wipe(void) {
-  FastFind_ID_end();
-  std::vector<OBJECT *> alive;
-  for (ML_NODE *n = MasterList; n; n = n->next)
-    if (n->object) alive.push_back(n->object);
-  for (ML_NODE **head : {&MasterList, &ActiveList})
-    while (*head) {
-      ML_NODE *next = (*head)->next;
-      M_free(*head);
-      *head = next;
-    }
-  for (OBJECT *o : alive) free_object(o);
-  LL_ForgetAll();
-  memset(LLcache_slots, 0, sizeof LLcache_slots);
-  LLcache_register(&MasterList);
-  LLcache_register(&ActiveList);
-  for (void *layer : {static_cast<void *>(world_map.tiles), static_cast<void *>(world_map.objmap),
-                      static_cast<void *>(world_map.roof), static_cast<void *>(world_map.light),
-                      static_cast<void *>(world_map.lightswitch), static_cast<void *>(world_map.anchor)})
-    if (layer) M_free(layer);
-  memset(&world_map, 0, sizeof world_map);
-}
+static void wipe(void) { map_wipe(); }
 
 static void put(const std::string &name, const void *data, size_t size) {
   FILE *f = fopen((dir + "/" + name).c_str(), "wb");

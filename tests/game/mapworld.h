@@ -26,6 +26,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "tests/support/mapgen.h"
+#include "tests/support/map_wipe.h"
 #include "tests/support/tempdir.h"
 
 namespace mapworld {
@@ -76,12 +77,6 @@ inline const Kind kinds[] = {
     {"wagon", IS_SOLID, 1, -1},    {"boat", IS_BOAT, 0, -1},
 };
 
-inline void free_object(OBJECT *o) {
-  void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
-  for (void *p : parts)
-    if (p) M_free(p);
-  M_free(o);
-}
 
 }  // namespace mapworld
 
@@ -205,28 +200,7 @@ class MapWorld : public testing::Test {
     memset(LLcache_slots, 0, sizeof LLcache_slots);
   }
 
-  // Frees every object and the map's layers, so that a map can load again.
-  static void wipe() {
-    std::vector<OBJECT *> alive;
-    for (ML_NODE *n = MasterList; n; n = n->next)
-      if (n->object) alive.push_back(n->object);
-    for (ML_NODE **head : {&MasterList, &ActiveList})
-      while (*head) {
-        ML_NODE *next = (*head)->next;
-        M_free(*head);
-        *head = next;
-      }
-    for (OBJECT *o : alive) mapworld::free_object(o);
-    LL_ForgetAll();
-    memset(LLcache_slots, 0, sizeof LLcache_slots);
-    LLcache_register(&MasterList);
-    LLcache_register(&ActiveList);
-    for (void *layer : {static_cast<void *>(world_map.tiles), static_cast<void *>(world_map.objmap),
-                        static_cast<void *>(world_map.roof), static_cast<void *>(world_map.light),
-                        static_cast<void *>(world_map.lightswitch), static_cast<void *>(world_map.anchor)})
-      if (layer) M_free(layer);
-    memset(&world_map, 0, sizeof world_map);
-  }
+  static void wipe() { map_wipe(); }
 
   void write(const std::string &name, const std::string &bytes) { dir.write(name, bytes); }
 

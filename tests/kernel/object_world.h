@@ -23,6 +23,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
+#include "tests/support/object_free.h"
 
 namespace objworld {
 
@@ -86,12 +87,6 @@ inline int tile_solid(int x, int y) {
 
 inline void record_purge(OBJECT *o) { purged.push_back(o); }
 
-inline void free_object(OBJECT *o) {
-  void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
-  for (void *p : parts)
-    if (p) M_free(p);
-  M_free(o);
-}
 
 inline void free_nodes(ML_NODE *&head) {
   while (head) {
@@ -152,8 +147,8 @@ class ObjectWorld : public testing::Test {
       if (n->object) alive.push_back(n->object);
     free_nodes(MasterList);
     free_nodes(ActiveList);
-    for (OBJECT *o : alive) free_object(o);
-    for (OBJECT *t : templates) free_object(t);
+    for (OBJECT *o : alive) test_free_object(o);
+    for (OBJECT *t : templates) test_free_object(t);
     templates.clear();
     for (SEQUENCE &s : sequences) M_free(s.frames);
     sequences.clear();
