@@ -197,6 +197,21 @@ void op_start_activity_by_name(void) {
   set_activity(object, getnum4script(name), nullptr);
 }
 
+// The object and the target an activity starts with; both must be there.
+static bool object_and_target(OBJECT **place, OBJECT **target, OBJECT **object, OBJECT **t) {
+  *object = object_in(place);
+  *t = object_in(target);
+  if (!*object) {
+    VM_bug("%s", NO_OBJECT);
+    return false;
+  }
+  if (!*t) {
+    VM_bug("%s", NO_TARGET);
+    return false;
+  }
+  return true;
+}
+
 void op_start_activity_at(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
@@ -204,16 +219,8 @@ void op_start_activity_at(void) {
   PE_OPS_FETCHED(number);
   OBJECT **target = GET_OBJECT();
   PE_OPS_FETCHED(target);
-  OBJECT *object = object_in(place), *t = object_in(target);
-  if (!object) {
-    VM_bug("%s", NO_OBJECT);
-    return;
-  }
-  if (!t) {
-    VM_bug("%s", NO_TARGET);
-    return;
-  }
-  set_activity(object, pe_read32(number), t);
+  OBJECT *object, *t;
+  if (object_and_target(place, target, &object, &t)) set_activity(object, pe_read32(number), t);
 }
 
 void op_start_activity_by_name_at(void) {
@@ -223,16 +230,8 @@ void op_start_activity_by_name_at(void) {
   PE_OPS_FETCHED(name);
   OBJECT **target = GET_OBJECT();
   PE_OPS_FETCHED(target);
-  OBJECT *object = object_in(place), *t = object_in(target);
-  if (!object) {
-    VM_bug("%s", NO_OBJECT);
-    return;
-  }
-  if (!t) {
-    VM_bug("%s", NO_TARGET);
-    return;
-  }
-  set_activity(object, getnum4script(name), t);
+  OBJECT *object, *t;
+  if (object_and_target(place, target, &object, &t)) set_activity(object, getnum4script(name), t);
 }
 
 void op_stop_activity(void) {
