@@ -13,6 +13,7 @@
 #include "game/media.h"
 #include "game/projector.h"
 #include "game/sound_config.h"
+#include "game/volume_dialog.h"
 #include "game/view.h"
 #include "kernel/console.h"
 #include "kernel/create.h"

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "game/fade.h"
 #include "game/game.h"
+#include "game/sound.h"
+#include "game/sound_config.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
@@ -30,6 +33,8 @@ void talk_to(const char *file, const char *page) {
   RunConversation(file, page);
 }
 
+void play_sound(const char *name) { S_PlaySample(name, sfx_volume); }
+
 }  // namespace
 
 void pe_bridge_init(void) {
@@ -38,4 +43,9 @@ void pe_bridge_init(void) {
   hook_pe_confirm = ConfirmYN;
   hook_pe_wait_key = WaitForKeyFlush;
   hook_pe_talk_to = talk_to;
+  hook_pe_play_music = S_PlayMusic;
+  hook_pe_play_sound = play_sound;
+  hook_pe_object_sound = object_sound;
+  hook_pe_fade_out = view_fade_out;
+  hook_pe_fade_in = view_fade_in;
 }

@@ -2,9 +2,13 @@
 // little-endian word, in the current directory.
 #include "game/sound_config.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+#include "game/aud.h"
 #include "orvalib/ilog.h"
 
 int music_volume = 63, sfx_volume = 63;
@@ -19,16 +23,19 @@ bool read_word(FILE *f, int *value) {
   return true;
 }
 
-void write_word(FILE *f, int value) {
+bool write_word(FILE *f, int value) {
   uint32_t v = static_cast<uint32_t>(value);
   unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                         static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  fwrite(b, 1, 4, f);
+  return fwrite(b, 1, 4, f) == 4;
 }
 
 }  // namespace
 
-void S_SetMusicVolume(int volume) { music_volume = volume; }
+void S_SetMusicVolume(int volume) {
+  music_volume = volume;
+  aud_set_volume(volume);
+}
 void S_SetSoundVolume(int volume) { sfx_volume = volume; }
 
 void S_LoadConfig(void) {
@@ -38,16 +45,31 @@ void S_LoadConfig(void) {
   // A short file leaves the volumes it does not reach as they are.
   if (read_word(f, &music) && read_word(f, &effects)) {
     ilog_quiet("Set volume %d,%d\n", music, effects);
+    // The file is outside input: volumes beyond the mixer's range are held to it.
+    music = std::clamp(music, 0, 255);
+    effects = std::clamp(effects, 0, 255);
     S_SetMusicVolume(music);
     S_SetSoundVolume(effects);
   }
   fclose(f);
 }
 
+// Written beside the old file and renamed over it, so that a failed write
+// leaves the volumes of the last run.
 void S_SaveConfig(void) {
-  FILE *f = fopen("game.cfg", "wb");
+  const char *temporary = "game.cfg.tmp";
+  FILE *f = fopen(temporary, "wb");
   if (!f) return;
-  write_word(f, music_volume);
-  write_word(f, sfx_volume);
-  fclose(f);
+  bool written = write_word(f, music_volume) && write_word(f, sfx_volume) && fflush(f) == 0 &&
+                 fsync(fileno(f)) == 0;
+  if (fclose(f) != 0) written = false;
+  if (written) {
+    // Read back before it replaces the old file.
+    FILE *check = fopen(temporary, "rb");
+    int music = 0, effects = 0;
+    written = check && read_word(check, &music) && read_word(check, &effects) &&
+              music == music_volume && effects == sfx_volume;
+    if (check) fclose(check);
+  }
+  if (!written || rename(temporary, "game.cfg") != 0) remove(temporary);
 }
