@@ -271,6 +271,58 @@ talk_faults)
   ! grep -q "Conversation shows: . Link 11." "$log" || fail "an eleventh link was shown"
   [ "$(grep -c -x "met_owner = 0" "$log")" -eq 2 ] || fail "the two talks did not end"
   ;;
+volume)
+  # F4 opens the volume dialog on the music row: three steps up; DOWN picks
+  # the effects row, five steps down; ESC leaves it. Opened again it is
+  # still on the effects row. The volumes are kept in game.cfg at the end
+  # and read back by the next run.
+  start_kav
+  keys F4 Right Right Right Down Left Left Left Left Left Escape F4 Right Escape
+  quit_game
+  [ "$(od -An -tx1 "$work/game.cfg" | tr -s ' ' | sed 's/^ //')" = "45 00 00 00 37 00 00 00" ] ||
+    fail "game.cfg is $(od -An -tx1 "$work/game.cfg")"
+  [ ! -e "$work/game.cfg.tmp" ] || fail "game.cfg.tmp left behind"
+  rm -f "$work/bootlog.txt"
+  start_kav
+  quit_game
+  grep -q -x "Set volume 69,55" "$work/bootlog.txt" || fail "the volumes were not read back"
+  ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
+  ;;
+music)
+  # kav plays through ALSA into a file (a test-only .asoundrc in a home of
+  # its own). The spread of the 16-bit values it wrote tells silence from
+  # sound: with both volumes 0 nothing is heard, with the effects up the
+  # door's creak is, and at the start volumes the demo's song plays.
+  mkdir -p "$work/home"
+  printf 'pcm.!default {\n type file\n slave.pcm "null"\n file "%s"\n format "raw"\n}\n' \
+    "$work/sound.raw" >"$work/home/.asoundrc"
+  export HOME=$work/home
+  spread() {
+    [ -s "$work/sound.raw" ] || fail "nothing was played into the file"
+    od -An -v -tu2 -w2 "$work/sound.raw" | awk 'NR==1{lo=hi=$1} {if($1<lo)lo=$1; if($1>hi)hi=$1} END{print hi-lo}'
+  }
+  open_door=(Right Right Right Right Right Down Down Right Right Right Right Up Up Up)
+  run_with() {
+    rm -f "$work/sound.raw" "$work/bootlog.txt"
+    printf "$1" >"$work/game.cfg"
+    start_kav
+    shift
+    [ $# -gt 0 ] && keys "$@"
+    sleep 1.5
+    quit_game
+    grep -q "^Init Sound: .*Alsa" "$work/bootlog.txt" || fail "no ALSA: $(grep 'Init Sound' "$work/bootlog.txt")"
+  }
+  run_with '\0\0\0\0\0\0\0\0' "${open_door[@]}"
+  silent=$(spread)
+  [ "$silent" -eq 0 ] || fail "sound at volume 0: spread $silent"
+  run_with '\0\0\0\0\377\0\0\0' "${open_door[@]}"
+  effects=$(spread)
+  [ "$effects" -gt 1000 ] || fail "no door sound: spread $effects"
+  run_with '\77\0\0\0\77\0\0\0'
+  music=$(spread)
+  [ "$music" -gt 1000 ] || fail "no music: spread $music"
+  ! grep -q "BUG:\|AUD:" "$work/bootlog.txt" || fail "reported: $(grep "BUG:\|AUD:" "$work/bootlog.txt")"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

@@ -21,6 +21,7 @@
 #include "kernel/world.h"
 #include "orvalib/mem.h"
 #include "tools/demogen/demo_layout.h"
+#include "tools/demogen/demo_sounds.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ int main(int argc, char **argv) {
   draw_sprites();
   draw_panels();
   write_vrm("all_dead.vrm", "all_dead");
+  write_demo_sounds();
   write_map(argc > 2 ? argv[2] : "demo", argc <= 2);
   return 0;
 }
