@@ -14,41 +14,17 @@
 #include "tests/support/aud_writer.h"
 #include "tests/support/fake_sound.h"
 #include "tests/support/tempdir.h"
+#include "tests/game/sound_fixture.h"
 
 namespace {
 
 using Values = std::vector<unsigned short>;
 
-class Aud : public testing::Test {
+class Aud : public SoundFixture {
  protected:
-  static void SetUpTestSuite() {
-    set_uformat(U_ASCII);
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-  }
-  static void TearDownTestSuite() { allegro_exit(); }
-
-  TempDir dir;
-  ScopedCwd cwd{dir.path};
-  char log_name[96] = "bootlog.txt";
-  char prev_name[96] = "bootlog.prv";
-
   void SetUp() override {
-    ilog_start(log_name, prev_name);
-    FakeSound::install();
+    SoundFixture::SetUp();
     aud_set_volume(255);
-  }
-  void TearDown() override {
-    aud_stop();
-    FakeSound::uninstall();
-  }
-
-  std::string write(const std::string &name, const std::string &bytes) {
-    dir.write(name, bytes);
-    return dir.at(name);
-  }
-  std::string log() {
-    fflush(nullptr);
-    return dir.read("bootlog.txt");
   }
   // Polls until the song ends (at most `limit` buffers); every value the
   // stream was given, in order.

@@ -15,6 +15,7 @@
 #include "tests/support/aud_writer.h"
 #include "tests/support/fake_sound.h"
 #include "tests/support/tempdir.h"
+#include "tests/game/sound_fixture.h"
 
 namespace {
 
@@ -29,27 +30,18 @@ unsigned short *note_fader(void *) {
 
 int no_key(void) { return 0; }
 
-class Fade : public testing::Test {
+class Fade : public SoundFixture {
  protected:
-  static void SetUpTestSuite() {
-    set_uformat(U_ASCII);
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-  }
-  static void TearDownTestSuite() { allegro_exit(); }
-
-  TempDir dir;
-
   void SetUp() override {
-    FakeSound::install();
+    SoundFixture::SetUp();
     sound_device.stream_buffer = note_fader;
     game_read_key = no_key;
-    dir.write("song.aud", aud_writer::encode(8000, aud_writer::tone(100, 200, 8000, 1000), {}, 64).bytes);
-    ASSERT_EQ(aud_play_at(dir.at("song.aud").c_str(), 1, 0), -1);
+    std::string song = write("song.aud", aud_writer::encode(8000, aud_writer::tone(100, 200, 8000, 1000), {}, 64).bytes);
+    ASSERT_EQ(aud_play_at(song.c_str(), 1, 0), -1);
     faders_seen.clear();
   }
   void TearDown() override {
-    aud_stop();
-    FakeSound::uninstall();
+    SoundFixture::TearDown();
     game_read_key = read_key;
     Fader = 0;
   }

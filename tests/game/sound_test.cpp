@@ -30,6 +30,7 @@
 #include "tests/support/fake_sound.h"
 #include "tests/support/panic.h"
 #include "tests/support/tempdir.h"
+#include "tests/game/sound_fixture.h"
 
 namespace {
 
@@ -59,18 +60,8 @@ struct Entry {
   char file[64];
 };
 
-class Sound : public testing::Test {
+class Sound : public SoundFixture {
  protected:
-  static void SetUpTestSuite() {
-    set_uformat(U_ASCII);
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-  }
-  static void TearDownTestSuite() { allegro_exit(); }
-
-  TempDir dir;
-  ScopedCwd cwd{dir.path};
-  char log_name[96] = "bootlog.txt";
-  char prev_name[96] = "bootlog.prv";
   Entry sound_names[3] = {{"step", "sounds/step.wav"}, {"Bell", "sounds/bell.wav"}, {"gone", "sounds/gone.wav"}};
   Entry song_names[3] = {{"theme", "music/theme.aud"}, {"missing", "music/missing.aud"}, {"late", "music/late.aud"}};
   SOUND sounds[4] = {};
@@ -79,11 +70,10 @@ class Sound : public testing::Test {
   ILOG_HOOK saved_hook = nullptr;
 
   void SetUp() override {
-    ilog_start(log_name, prev_name);
+    SoundFixture::SetUp();
     saved_hook = ilog_hook;
     ilog_hook = capture_hook;
     hooked.clear();
-    FakeSound::install();
     strcpy(resdir, "proj");
     for (int i = 0; i < 3; i++) {
       sounds[i] = {sound_names[i].name, sound_names[i].file, nullptr, static_cast<uint8_t>(i == 1)};
@@ -102,7 +92,7 @@ class Sound : public testing::Test {
     SoundFixed = 0;
   }
   void TearDown() override {
-    aud_stop();
+    SoundFixture::TearDown();
     for (SOUND &s : sounds)
       if (s.sample) destroy_sample(s.sample);
     sound_table = nullptr;
@@ -110,13 +100,8 @@ class Sound : public testing::Test {
     sound_count = song_count = 0;
     ilog_hook = saved_hook;
     S_PollMusic_hook = nullptr;
-    FakeSound::uninstall();
   }
 
-  std::string log() {
-    fflush(nullptr);
-    return dir.read("bootlog.txt");
-  }
   bool bug(const std::string &text) { return log().find("BUG: " + text) != std::string::npos; }
   std::vector<int> frequencies() {
     std::vector<int> out;

@@ -14,20 +14,16 @@
 #include "game/startup.h"
 #include "game/volume_dialog.h"
 #include "kernel/screen.h"
+#include "tests/game/sound_fixture.h"
 
 namespace {
 
 constexpr int BAR = 11, SELECTED = 22, OTHER = 33;
 
-class VolumeDialog : public testing::Test {
+class VolumeDialog : public SoundFixture {
  protected:
-  static void SetUpTestSuite() {
-    set_uformat(U_ASCII);
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-  }
-  static void TearDownTestSuite() { allegro_exit(); }
-
   void SetUp() override {
+    SoundFixture::SetUp();
     swapscreen = create_bitmap_ex(8, 640, 480);
     clear_to_color(swapscreen, 0);
     soundbar_image = solid(256, 48, BAR);
@@ -38,6 +34,7 @@ class VolumeDialog : public testing::Test {
     clear_keys();
   }
   void TearDown() override {
+    SoundFixture::TearDown();
     for (BITMAP **b : {&swapscreen, &soundbar_image, &slider1_image, &slider2_image}) {
       destroy_bitmap(*b);
       *b = nullptr;
