@@ -1,5 +1,6 @@
 // The game runtime's side of the PE statements that ask the player, redraw
-// the map and start conversations: the script machine's library cannot link
+// and fade the map, play sounds and music and start conversations: the
+// script machine's library cannot link
 // the runtime, so the runtime installs these into its hooks.
 #include "game/pe_bridge.h"
 
