@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-const SAVE_IO save_io_system = {mkstemp, ::write, ::fsync, ::close, ::rename};
+const SAVE_IO save_io_system = {mkstemp, ::write, ::fsync, ::close, ::rename, ::link};
 SAVE_IO save_io = save_io_system;
 
 std::string directory_of(const std::string &path) {
@@ -96,21 +96,39 @@ int save_with_backup(const std::string &path, const char *backup_name, const std
     return 0;
   }
 
-  bool had_old = true;
-  if (save_io.rename(path.c_str(), backup.c_str()) != 0) {
-    if (errno != ENOENT) {
+  std::string keep = std::string(temp.data()) + "~";
+  if (save_io.link(path.c_str(), keep.c_str()) == 0) {
+    if (save_io.rename(temp.data(), path.c_str()) != 0) {
+      error = reason("Cannot move the new file to", path);
+      unlink(keep.c_str());
+      unlink(temp.data());
+      return 0;
+    }
+    if (save_io.rename(keep.c_str(), backup.c_str()) != 0) {
+      error = reason("Cannot keep the old file as", backup);
+      // The old file goes back in place of the new one.
+      if (save_io.rename(keep.c_str(), path.c_str()) != 0) unlink(keep.c_str());
+      return 0;
+    }
+  } else if (errno == ENOENT) {
+    if (save_io.rename(temp.data(), path.c_str()) != 0) {
+      error = reason("Cannot move the new file to", path);
+      unlink(temp.data());
+      return 0;
+    }
+  } else {
+    // No hard links here: the old file moves to the backup name first.
+    if (save_io.rename(path.c_str(), backup.c_str()) != 0) {
       error = reason("Cannot keep the old file as", backup);
       unlink(temp.data());
       return 0;
     }
-    had_old = false;
-  }
-  if (save_io.rename(temp.data(), path.c_str()) != 0) {
-    error = reason("Cannot move the new file to", path);
-    // Put the old file back where it was.
-    if (had_old) save_io.rename(backup.c_str(), path.c_str());
-    unlink(temp.data());
-    return 0;
+    if (save_io.rename(temp.data(), path.c_str()) != 0) {
+      error = reason("Cannot move the new file to", path);
+      save_io.rename(backup.c_str(), path.c_str());
+      unlink(temp.data());
+      return 0;
+    }
   }
   sync_directory(dir);
   return 1;

@@ -13,6 +13,7 @@ struct SAVE_IO {
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*rename)(const char *from, const char *to);
+  int (*link)(const char *from, const char *to);
 };
 extern SAVE_IO save_io;
 // The operating system's own calls.
@@ -20,8 +21,10 @@ extern const SAVE_IO save_io_system;
 
 // Writes text as path, the file that stood there becoming backup_name in the
 // same directory (a missing old file is no error). Returns 1, or 0 with the
-// reason in error, the temporary file removed and path and backup as they
-// were.
+// reason in error, the temporary files removed and path and backup as they
+// were. The old file is held by a second name (a hard link) until the new
+// one is in place; where the file system has no links it is moved to the
+// backup name first.
 int save_with_backup(const std::string &path, const char *backup_name, const std::string &text,
                      std::string &error);
 
