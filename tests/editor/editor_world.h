@@ -126,10 +126,15 @@ inline ScriptedInput &script() {
 // (scancode << 8) | character.
 inline int key_code(int scancode, int character) { return (scancode << 8) | (character & 0xFF); }
 
-inline void script_mouse(long at, int x, int y, int buttons) {
-  script().events.push_back({at, 0, x, y, buttons, 0});
+// Events are kept in time order; those of one time in the order given.
+inline void script_event(const ScriptEvent &e) {
+  auto &events = script().events;
+  auto at = events.end();
+  while (at != events.begin() && (at - 1)->at > e.at) --at;
+  events.insert(at, e);
 }
-inline void script_key(long at, int code) { script().events.push_back({at, 1, 0, 0, 0, code}); }
+inline void script_mouse(long at, int x, int y, int buttons) { script_event({at, 0, x, y, buttons, 0}); }
+inline void script_key(long at, int code) { script_event({at, 1, 0, 0, 0, code}); }
 
 inline void install_script(void) {
   script() = ScriptedInput{};
