@@ -29,7 +29,7 @@ inline std::deque<int> keys;            // (scancode << 8) | character
 // and draw themselves only after their first look at the keys.
 inline std::deque<int> pending_keys;
 inline int pending_reads = 0;
-constexpr int READS_BEFORE_KEYS = 4;
+constexpr int READS_BEFORE_KEYS = 10;
 inline std::vector<MouseStep> mouse;    // the last step holds for ever
 inline size_t mouse_step = 0;
 inline int mouse_calls = 0;
