@@ -1,3 +1,5 @@
+// The library's old file_select of the same name stays out of the way.
+#define ALLEGRO_NO_COMPATIBILITY
 #include "editor/gui/filesel.h"
 
 #include <allegro.h>

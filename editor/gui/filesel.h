@@ -1,5 +1,7 @@
 // The editor's file selector: the graphics library's file selector with a
-// layout of its own, drawn in the dialog look.
+// layout of its own, drawn in the dialog look. It takes the name of the
+// library's old compatibility function: files that include this header
+// define ALLEGRO_NO_COMPATIBILITY before any of the library's headers.
 #pragma once
 #include <string>
 #include <vector>
