@@ -49,7 +49,9 @@ inline void start_editor_allegro() {
   set_palette(game_palette);
   swapscreen = create_bitmap(640, 480);
   started = true;
-  // A load that stops shows what it printed.
+  // A load that stops shows what it printed (the log is made first, so that
+  // it outlives the handler).
+  editor_log();
   atexit([] { fputs(editor_log().c_str(), stderr); });
 }
 

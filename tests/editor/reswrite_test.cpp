@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/reswrite.h"
+#include "editor/safesave.h"
 #include "kernel/object.h"
 #include "kernel/resource.h"
 #include "tests/editor/editor_world.h"
@@ -132,6 +133,10 @@ class WriterTest : public testing::Test {
   void TearDown() override {
     restore_deleted();
     free_resources();
+    save_io = save_io_system;
+    gui_input = gui_input_devices;
+    loaded_resource_path.clear();
+    if (!HasFailure()) editor_log().clear();
   }
 
   void load(const std::string &text) {
@@ -357,6 +362,63 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WriterRefusals, testing::ValuesIn(refusals), 
   for (const char *p = info.param.what; *p; p++) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 });
+
+TEST_F(WriterTest, ASecondSaveOfAnUnchangedProjectIsByteIdentical) {
+  dir.write("game/resource.txt", RICH_PROJECT);
+  ScopedCwd into(dir.at("game"));
+  std::filesystem::copy(dir.at("main.pe"), dir.at("game/main.pe"));
+  for (const char *name : {"hero.pcx", "wall.pcx", "door.pcx", "long.pcx", "s7.pcx", "s8.pcx", "s15.pcx",
+                           "glow.cel", "dead.vrm"})
+    std::filesystem::copy(dir.at(name), dir.at(std::string("game/") + name));
+  load_as_editor();
+  loaded_resource_path = dir.at("game/resource.txt");
+  EXPECT_TRUE(resource_file_would_change());
+  ASSERT_EQ(write_resource_file(), 1);
+  std::string first = dir.read("game/resource.txt");
+  EXPECT_EQ(dir.read("game/resource.bak"), RICH_PROJECT);
+  EXPECT_EQ(first, formatted());
+  EXPECT_FALSE(resource_file_would_change()) << "nothing changed: no question";
+
+  load_as_editor();
+  EXPECT_FALSE(resource_file_would_change());
+  ASSERT_EQ(write_resource_file(), 1);
+  EXPECT_EQ(dir.read("game/resource.txt"), first);
+  EXPECT_EQ(dir.read("game/resource.bak"), first);
+
+  character_table[0].stats->hp = 99;
+  EXPECT_TRUE(resource_file_would_change());
+}
+
+TEST_F(WriterTest, AFailedSaveAlertsAndKeepsFileAndEdits) {
+  load(RICH_PROJECT);
+  loaded_resource_path = dir.at("resource.txt");
+  character_table[0].stats->hp = 99;
+  std::string tables = dump_resource_tables();
+  install_script();
+  script_key(1, (KEY_SPACE << 8) | ' ');  // dismisses the alert
+  save_io.make_temp = [](char *) {
+    errno = EROFS;
+    return -1;
+  };
+  EXPECT_EQ(write_resource_file(), 0);
+  EXPECT_TRUE(script().keys.empty() && script().events.empty()) << "no alert took the key";
+  EXPECT_EQ(dir.read("resource.txt"), RICH_PROJECT);
+  EXPECT_FALSE(dir.exists("resource.bak"));
+  EXPECT_EQ(dump_resource_tables(), tables);
+  EXPECT_TRUE(resource_file_would_change());
+}
+
+TEST_F(WriterTest, TablesThatCannotBeWrittenAreNotSaved) {
+  load(RICH_PROJECT);
+  loaded_resource_path = dir.at("resource.txt");
+  strcpy(sprite_table[0].name, "TWO WORDS");
+  install_script();
+  script_key(1, (KEY_SPACE << 8) | ' ');
+  EXPECT_EQ(write_resource_file(), 0);
+  EXPECT_TRUE(script().keys.empty() && script().events.empty()) << "no alert took the key";
+  EXPECT_EQ(dir.read("resource.txt"), RICH_PROJECT);
+  EXPECT_FALSE(dir.exists("resource.bak"));
+}
 
 TEST_F(WriterTest, TheDemoRoundTrips) {
   std::filesystem::copy(DEMO_DIR, dir.at("plom"), std::filesystem::copy_options::recursive);
