@@ -1,9 +1,12 @@
 // The resource file writer: the resource tables back into the text of
-// "resource.txt", and the editor's save of it beside the file it loaded.
+// "resource.txt" (reswrite), and the editor's save of it beside the file it
+// loaded (ressave).
 #pragma once
 #include <string>
 
 #define KERNEL_VERSION "0.68"
+
+// ---- reswrite ----
 
 // Three tabs after a name of at most 7 letters, two after 8 to 15, one after
 // 16 or more; buffer holds at least 4 bytes.
@@ -18,6 +21,8 @@ void write_line(std::string &text, const char *format, ...) __attribute__((forma
 // deleted entry, a sequence without frames...) in fault; the text is then
 // incomplete.
 int format_resource_text(std::string &text, std::string &fault);
+
+// ---- ressave ----
 
 // The path of the resource file that the editor loaded (resolved at start-up,
 // so that the save lands beside it); empty before.
