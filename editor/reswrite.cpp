@@ -111,12 +111,15 @@ void two_column(Writer &w, const char *section, int i, const char *name, const c
 void section_start(Writer &w, const char *name) { write_line(w.text, "section: %s\n\n", name); }
 void section_end(Writer &w, int blank_lines) { w.text.append(static_cast<size_t>(blank_lines), '\n'); }
 
+// Entries are walked up to the capacity the editor keeps, which is never
+// below the count the file gave.
+int walk_limit(int capacity, int count) { return capacity > count ? capacity : count; }
+
 bool present_sprite(const SPRITE *s) {
-  return s && s >= sprite_table && s < sprite_table + (MAX_SPRITES > sprite_count ? MAX_SPRITES : sprite_count) &&
-         s->name;
+  return s && s >= sprite_table && s < sprite_table + walk_limit(MAX_SPRITES, sprite_count) && s->name;
 }
 
-int sequence_capacity(void) { return MAX_SEQUENCES > sequence_count ? MAX_SEQUENCES : sequence_count; }
+int sequence_capacity(void) { return walk_limit(MAX_SEQUENCES, sequence_count); }
 
 bool present_sequence(const SEQUENCE *s) {
   return s && s >= sequence_table && s < sequence_table + sequence_capacity() && s->name;
@@ -136,24 +139,22 @@ bool sequence_keyword(const char *name) {
          stricmp(name, "framelist:") == 0;
 }
 
-void write_code(Writer &w) {
-  if (vrm_count <= 0 || !vrm_table) return;
-  section_start(w, "code");
-  int capacity = MAX_VRMS > vrm_count ? MAX_VRMS : vrm_count;
-  for (int i = 0; i < capacity; i++)
-    if (vrm_table[i].name && vrm_table[i].file)
-      two_column(w, "code", i, vrm_table[i].name, vrm_table[i].file, false, "");
+// The sections of name and file lines; an entry needs both.
+template <typename T>
+void two_column_section(Writer &w, const char *section, const T *table, int count, int capacity,
+                        bool file_is_one_word, const char *(*suffix)(const T &)) {
+  if (count <= 0 || !table) return;
+  section_start(w, section);
+  for (int i = 0; i < walk_limit(capacity, count); i++)
+    if (table[i].name && table[i].file)
+      two_column(w, section, i, table[i].name, table[i].file, file_is_one_word, suffix ? suffix(table[i]) : "");
   section_end(w, 2);
 }
 
+void write_code(Writer &w) { two_column_section<VRMFUNC>(w, "code", vrm_table, vrm_count, MAX_VRMS, false, nullptr); }
+
 void write_sprites(Writer &w) {
-  if (sprite_count <= 0 || !sprite_table) return;
-  section_start(w, "sprites");
-  int capacity = MAX_SPRITES > sprite_count ? MAX_SPRITES : sprite_count;
-  for (int i = 0; i < capacity; i++)
-    if (sprite_table[i].name && sprite_table[i].file)
-      two_column(w, "sprites", i, sprite_table[i].name, sprite_table[i].file, false, "");
-  section_end(w, 2);
+  two_column_section<SPRITE>(w, "sprites", sprite_table, sprite_count, MAX_SPRITES, false, nullptr);
 }
 
 void write_sequence(Writer &w, const SEQUENCE &s) {
@@ -385,8 +386,7 @@ void write_character(Writer &w, const OBJECT &t) {
 void write_characters(Writer &w) {
   if (character_count <= 0 || !character_table) return;
   section_start(w, "characters");
-  int capacity = MAX_CHARACTERS > character_count ? MAX_CHARACTERS : character_count;
-  for (int i = 0; i < capacity && !w.failed; i++)
+  for (int i = 0; i < walk_limit(MAX_CHARACTERS, character_count) && !w.failed; i++)
     if (character_table[i].name) write_character(w, character_table[i]);
   section_end(w, 1);
 }
@@ -420,29 +420,18 @@ void write_tiles(Writer &w) {
 }
 
 void write_sounds(Writer &w) {
-  if (sound_count <= 0 || !sound_table) return;
-  section_start(w, "sounds");
-  int capacity = MAX_WAVS > sound_count ? MAX_WAVS : sound_count;
-  for (int i = 0; i < capacity; i++)
-    if (sound_table[i].name && sound_table[i].file)
-      two_column(w, "sounds", i, sound_table[i].name, sound_table[i].file, true,
-                 sound_table[i].nodrift ? "  nodrift" : "");
-  section_end(w, 2);
+  two_column_section<SOUND>(w, "sounds", sound_table, sound_count, MAX_WAVS, true,
+                            [](const SOUND &s) { return s.nodrift ? "  nodrift" : ""; });
 }
 
 void write_music(Writer &w) {
-  if (song_count <= 0 || !song_table) return;
-  section_start(w, "music");
-  int capacity = MAX_MODS > song_count ? MAX_MODS : song_count;
-  for (int i = 0; i < capacity; i++)
-    if (song_table[i].name && song_table[i].file)
-      two_column(w, "music", i, song_table[i].name, song_table[i].file, true, song_table[i].loop ? "  loop" : "");
-  section_end(w, 2);
+  two_column_section<SONG>(w, "music", song_table, song_count, MAX_MODS, true,
+                           [](const SONG &s) { return s.loop ? "  loop" : ""; });
 }
 
 // Roof tiles and lightmaps are numbered from 1.
 int numbered_last(int count) {
-  int capacity = count > MAX_ROOFTILES ? count : MAX_ROOFTILES;
+  int capacity = walk_limit(MAX_ROOFTILES, count);
   return capacity - 1 < 255 ? capacity - 1 : 255;
 }
 
@@ -473,8 +462,7 @@ void write_lightmaps(Writer &w) {
 void write_scripts(Writer &w) {
   if (MAX_PE_FILES <= 0 || !pefile_list) return;
   section_start(w, "scripts");
-  int capacity = MAX_PE_FILES > pefile_count ? MAX_PE_FILES : pefile_count;
-  for (int i = 0; i < capacity; i++) {
+  for (int i = 0; i < walk_limit(MAX_PE_FILES, pefile_count); i++) {
     const char *file = pefile_list[i];
     if (!file) continue;
     if (!one_word(file)) return w.refuse("Script file \"%s\" must be one word", file);

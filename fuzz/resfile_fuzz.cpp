@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_stops.h"
 #include "editor/reswrite.h"
 #include "kernel/hooks.h"
 #include "kernel/options.h"
@@ -30,25 +31,6 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "tests/support/resource_files.h"
-
-static jmp_buf stop_return;
-static bool inside = false;
-
-extern "C" {
-[[noreturn]] void __real_exit(int status);
-[[noreturn]] void __wrap_exit(int status) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(status);
-}
-[[noreturn]] void __wrap_Panic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-[[noreturn]] void __wrap_SafePanic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-}
 
 static void quiet(const char *, ...) {}
 static void quiet_bug(const char *) {}

@@ -19,21 +19,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout"; grep -av '^ALSA' "$work/out.txt" 2>/dev/null | tail -20
          echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
 
-wait_for() {
-  local tries=$(( $2 * 10 ))
-  for ((i = 0; i < tries; i++)); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
-start_display() {
-  local fifo=$work/displayfd
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  local number
-  read -r -t 10 number <"$fifo" || fail "Xvfb did not start"
-  export DISPLAY=:$number
-}
+. "$(dirname "$0")/e2e_common.sh"
 
 # Starts a program in the work directory and waits for its window; $1 is the
 # program, $2 the boot-log line that says it is ready, $3 its window's name.
@@ -46,13 +32,6 @@ start_app() {
   wait_for 'window=$(xdotool search --name "^$name\$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
     fail "no window"
   sleep 0.5
-}
-
-keys() {
-  for k in "$@"; do
-    xdotool key --window "$window" "$k"
-    sleep 0.3
-  done
 }
 
 # Where the 640x480 picture lies on the screen: the library may show it in
@@ -75,14 +54,7 @@ click() {
 }
 
 finish() {
-  local waited=0
-  while kill -0 "$app_pid" 2>/dev/null; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ $waited -gt 300 ] && fail "the program did not end"
-  done
-  wait "$app_pid"
-  status=$?
+  wait_end "$app_pid" 300
   app_pid=
 }
 

@@ -21,22 +21,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out.txt" 2>/dev/null | grep -v '^ALSA' | tail -20
          echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
 
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_for() {
-  local tries=$(( $2 * 10 ))
-  for ((i = 0; i < tries; i++)); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
-start_display() {
-  local fifo=$work/displayfd
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  local number
-  read -r -t 10 number <"$fifo" || fail "Xvfb did not start"
-  export DISPLAY=:$number
-}
+. "$(dirname "$0")/e2e_common.sh"
 
 start_kav() {
   (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
@@ -50,24 +35,9 @@ start_kav() {
   sleep 0.5
 }
 
-# Sends the keys one by one, each once the game has taken the last.
-keys() {
-  for k in "$@"; do
-    xdotool key --window "$window" "$k"
-    sleep 0.3
-  done
-}
-
 # Waits for kav to end; its exit status goes to $status.
 finish() {
-  local waited=0
-  while kill -0 "$kav_pid" 2>/dev/null; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ $waited -gt 200 ] && fail "kav did not end"
-  done
-  wait "$kav_pid"
-  status=$?
+  wait_end "$kav_pid" 200
   kav_pid=
 }
 

@@ -18,6 +18,12 @@ namespace {
 
 int writes_allowed = 0;  // bytes a failing write lets through
 
+// A file system without hard links.
+int no_hard_links(const char *, const char *) {
+  errno = EPERM;
+  return -1;
+}
+
 class SafeSave : public testing::Test {
  protected:
   TempDir dir;
@@ -145,10 +151,7 @@ TEST_F(SafeSave, AFailedMoveIntoPlacePutsTheOldFileBack) {
 }
 
 TEST_F(SafeSave, WithoutHardLinksTheOldFileIsMovedFirst) {
-  save_io.link = [](const char *, const char *) {
-    errno = EPERM;
-    return -1;
-  };
+  save_io.link = no_hard_links;
   ASSERT_EQ(save_with_backup(path, "resource.bak", "new\n", error), 1) << error;
   EXPECT_EQ(dir.read("game/resource.txt"), "new\n");
   EXPECT_EQ(dir.read("game/resource.bak"), "old text\n");
@@ -156,10 +159,7 @@ TEST_F(SafeSave, WithoutHardLinksTheOldFileIsMovedFirst) {
 }
 
 TEST_F(SafeSave, WithoutHardLinksABackupDirectoryStillChangesNothing) {
-  save_io.link = [](const char *, const char *) {
-    errno = EPERM;
-    return -1;
-  };
+  save_io.link = no_hard_links;
   std::filesystem::remove(dir.at("game/resource.bak"));
   std::filesystem::create_directories(dir.at("game/resource.bak/inside"));
   EXPECT_EQ(save_with_backup(path, "resource.bak", "new\n", error), 0);
