@@ -36,6 +36,37 @@ inline int mouse_calls = 0;
 inline BITMAP *snapshot = nullptr;      // the dialog screen as the last key was asked for
 inline std::function<void()> on_key_poll;  // run whenever the dialog looks for a key
 
+// A dialog expected to come up, with what the user does in it: when the
+// library's running dialog becomes this one, its mouse script and keys start.
+struct Scene {
+  DIALOG *dialog;  // null: whichever dialog comes next
+  std::vector<MouseStep> mouse;
+  std::deque<int> keys;
+  std::function<void()> on_show;  // run as the dialog starts, before it draws
+};
+inline std::deque<Scene> scenes;
+inline DIALOG *scene_dialog = nullptr;
+
+// The scenes to play from now on; the next dialog to run starts the first.
+inline void play(std::deque<Scene> next) {
+  scenes = std::move(next);
+  scene_dialog = nullptr;
+}
+
+inline const MouseStep &current_step(void);
+inline void follow_scenes(void) {
+  if (active_dialog == scene_dialog || !active_dialog) return;
+  scene_dialog = active_dialog;
+  if (scenes.empty() || (scenes.front().dialog && scenes.front().dialog != active_dialog)) return;
+  Scene scene = scenes.front();
+  scenes.pop_front();
+  mouse = scene.mouse;
+  mouse_step = 0;
+  mouse_calls = 0;
+  pending_keys = scene.keys;
+  if (scene.on_show) scene.on_show();
+}
+
 inline const MouseStep &current_step(void) {
   static const MouseStep still{0, 0, 0, 1};
   return mouse.empty() ? still : mouse[std::min(mouse_step, mouse.size() - 1)];
@@ -44,6 +75,7 @@ inline int fake_mouse_x(void) { return current_step().x; }
 inline int fake_mouse_y(void) { return current_step().y; }
 inline int fake_mouse_z(void) { return 0; }
 inline int fake_mouse_b(void) {
+  follow_scenes();
   while (!pending_keys.empty() && ++pending_reads >= READS_BEFORE_KEYS) {
     pending_reads = 0;
     keys.push_back(pending_keys.front());
@@ -125,6 +157,8 @@ class DialogScreen : public testing::Test {
     mouse_step = 0;
     mouse_calls = 0;
     on_key_poll = nullptr;
+    scenes.clear();
+    scene_dialog = nullptr;
     use_depth(32);
   }
   void TearDown() override {
