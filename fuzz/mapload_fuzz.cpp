@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_stops.h"
 #include "game/mapfile.h"
 #include "kernel/hooks.h"
 #include "kernel/lists.h"
@@ -26,25 +27,6 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "tests/support/map_wipe.h"
-
-static jmp_buf stop_return;
-static bool inside = false;
-
-extern "C" {
-[[noreturn]] void __real_exit(int status);
-[[noreturn]] void __wrap_exit(int status) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(status);
-}
-[[noreturn]] void __wrap_Panic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-[[noreturn]] void __wrap_SafePanic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-}
 
 // Stand-ins for the device module, which the loader asks only for keys.
 unsigned char media_started = 0;

@@ -21,22 +21,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out.txt" 2>/dev/null | grep -v '^ALSA' | tail -20
          echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
 
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_for() {
-  local tries=$(( $2 * 10 ))
-  for ((i = 0; i < tries; i++)); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
-start_display() {
-  local fifo=$work/displayfd
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  local number
-  read -r -t 10 number <"$fifo" || fail "Xvfb did not start"
-  export DISPLAY=:$number
-}
+. "$(dirname "$0")/e2e_common.sh"
 
 start_kav() {
   (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
@@ -50,24 +35,9 @@ start_kav() {
   sleep 0.5
 }
 
-# Sends the keys one by one, each once the game has taken the last.
-keys() {
-  for k in "$@"; do
-    xdotool key --window "$window" "$k"
-    sleep 0.3
-  done
-}
-
 # Waits for kav to end; its exit status goes to $status.
 finish() {
-  local waited=0
-  while kill -0 "$kav_pid" 2>/dev/null; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ $waited -gt 200 ] && fail "kav did not end"
-  done
-  wait "$kav_pid"
-  status=$?
+  wait_end "$kav_pid" 200
   kav_pid=
 }
 
@@ -150,6 +120,77 @@ no_player)
   status=$?
   [ "$status" -eq 1 ] || fail "exit status $status"
   grep -q "Could not find any players at all!" "$work/out.txt" || fail "no panic"
+  ;;
+mode_dialog | mode_retry | mode_cancel)
+  # Without -VideoMode the video-mode dialog comes up in a 320x200 window,
+  # centred at 8,21. The drivers this library offers here, sorted:
+  # Autodetect, DGA 2.0, DGA 2.0 soft, X11 fullscreen, X11 window; DGA cannot
+  # start in a virtual display.
+  sed -i '/^-VideoMode/d' "$work/game.ini"
+  row_y() { echo $((41 + 2 + 8 * $1 + 4)); }
+  # Held a moment: the dialog looks at the buttons between its redraws.
+  click() {
+    xdotool mousemove --window "$window" "$1" "$2"; sleep 0.2
+    xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.4
+  }
+  choose() {  # driver row, depth row; then OK
+    click 64 "$(row_y "$1")"
+    click 244 "$(row_y "$2")"
+    click 254 134
+  }
+  # The colour of a pixel of a screenshot, as ImageMagick names it.
+  pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+  shoot() {
+    sleep 0.5
+    import -window "$window" "$work/$1" || fail "no screenshot $1"
+    [ -n "${KAV_E2E_SHOTS:-}" ] && cp "$work/$1" "$KAV_E2E_SHOTS/"
+    return 0
+  }
+  (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
+  kav_pid=$!
+  wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 20 ||
+    fail "no window"
+  wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
+    fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
+  sleep 1
+  shoot dialog.png
+  # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
+  # is magenta: the window's light corner at 8,21 on magenta, a white list
+  # field, the grey face between the lists, the selected "16 bpp" row dark.
+  light=srgb\(255,255,255\) face=srgb\(182,182,170\) dark=srgb\(36,36,0\)
+  [ "$(pixel "$work/dialog.png" 7 21)" = "srgb(255,0,255)" ] || fail "no magenta around the dialog"
+  [ "$(pixel "$work/dialog.png" 8 21)" = "$light" ] || fail "no dialog window at 8,21"
+  [ "$(pixel "$work/dialog.png" 100 120)" = "$light" ] || fail "no driver list"
+  [ "$(pixel "$work/dialog.png" 190 60)" = "$face" ] || fail "no face between the lists"
+  [ "$(pixel "$work/dialog.png" 280 "$(row_y 2)")" = "$dark" ] || fail "16 bpp is not selected"
+  case $case_name in
+  mode_cancel)
+    click 254 156
+    finish
+    [ "$status" -eq 1 ] || fail "exit status $status"
+    grep -q "Video mode dialog cancelled" "$work/bootlog.txt" || fail "no log line"
+    ;;
+  mode_retry)
+    choose 1 4
+    wait_for 'grep -q "Cannot set 640x480 in 32 bits per pixel" "$work/bootlog.txt"' 10 || fail "DGA did not fail"
+    shoot alert.png
+    [ "$(pixel "$work/alert.png" 40 72)" = "srgb(0,0,170)" ] || fail "no alert title bar"
+    xdotool key --window "$window" c
+    sleep 0.5
+    shoot again.png
+    # The failed choice is still selected: DGA 2.0 and 32 bpp rows dark.
+    [ "$(pixel "$work/again.png" 150 "$(row_y 1)")" = "$dark" ] || fail "driver choice not kept"
+    [ "$(pixel "$work/again.png" 280 "$(row_y 4)")" = "$dark" ] || fail "depth choice not kept"
+    ;;
+  esac
+  if [ "$case_name" != mode_cancel ]; then
+    choose 4 4
+    wait_for 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' 30 || fail "the game did not start"
+    sleep 0.5
+    keys F10
+    quit_game
+    view_is kav00000.bmp 8 8
+  fi
   ;;
 clock)
   # The demo's status script prints the clock at the start of every turn;

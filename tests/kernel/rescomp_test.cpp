@@ -25,8 +25,10 @@
 #include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/resource_files.h"
 #include "tests/support/panic.h"
 #include "tests/support/rar_writer.h"
+#include "tests/support/resource_dump.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -44,40 +46,6 @@ void capture(const char *format, ...) {
 }
 
 void note_bug(const char *text) { bugs += text; }
-
-// ---- fixture files ----
-
-void put16(std::string &s, size_t at, int v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-std::string le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-// A CEL picture of one colour (palette index 1, red).
-std::string cel(int width, int height) {
-  std::string s(800, '\0');
-  s[0] = 0x19;
-  s[1] = static_cast<char>(0x91);
-  put16(s, 2, width);
-  put16(s, 4, height);
-  s[32 + 3] = 63;
-  s.append(static_cast<size_t>(width * height), '\1');
-  return s;
-}
-
-// A compiled-script image: the two magics, the version, the size word and
-// padding up to the size (or the size claimed).
-std::string vrm_image(int length, uint32_t size_word, const char *magic = "ScryVCPU") {
-  std::string s(magic, 8);
-  s += le32(94) + le32(size_word);
-  if (static_cast<int>(s.size()) < length) s.append(length - s.size(), '\0');
-  return s.substr(0, length);
-}
 
 // ---- a PE compiler for the tests: "function NAME" or "local function NAME"
 // lines declare functions; the code is the line's number.
@@ -953,53 +921,11 @@ std::string everything() {
   return s.text();
 }
 
-// Every table as text, pointers as numbers of the records they point at.
-std::string dump_tables() {
-  std::ostringstream out;
-  for (int i = 0; i < sprite_count; i++)
-    out << "sprite " << sprite_table[i].name << " " << sprite_table[i].file << " " << sprite_table[i].w << "x"
-        << sprite_table[i].h << " " << sprite_table[i].colour << "\n";
-  for (int i = 0; i < sequence_count; i++) {
-    const SEQUENCE &q = sequence_table[i];
-    out << "sequence " << q.name << " " << q.frame_count << " " << int(q.flags) << " " << q.x << " " << q.y
-        << " " << int(q.speed) << ":";
-    for (int f = 0; f < q.frame_count; f++) out << " " << (q.frames[f] - sprite_table);
-    out << "\n";
-  }
-  for (int i = 0; i < character_count; i++) {
-    const OBJECT &t = character_table[i];
-    out << "character " << t.name << " " << t.flags << " " << t.activity << " " << t.stats->hp << " "
-        << t.dirseq[1] << " " << t.dirseq[3] << " " << t.desc << " " << t.funcs->use_name << " "
-        << t.funcs->ucache << " " << int(t.solid_v.w) << "\n";
-  }
-  for (int i = 0; i < tile_count; i++)
-    out << "tile " << tile_table[i].name << " " << tile_table[i].flags << " " << tile_table[i].seqname << " "
-        << tile_table[i].sdx << " " << tile_table[i].sdy << "\n";
-  for (int i = 0; i < sound_count; i++)
-    out << "sound " << sound_table[i].name << " " << sound_table[i].file << " " << int(sound_table[i].nodrift)
-        << "\n";
-  for (int i = 0; i < song_count; i++)
-    out << "song " << song_table[i].name << " " << song_table[i].file << " " << int(song_table[i].loop) << "\n";
-  for (int i = 1; i < rooftile_count; i++)
-    out << "roof " << rooftile_table[i].file << " " << rooftile_table[i].solid << " " << rooftile_table[i].w
-        << "\n";
-  for (int i = 1; i < lightmap_count; i++)
-    out << "lightmap " << lightmap_table[i].file << " " << lightmap_table[i].image->w << "\n";
-  for (int i = 0; i < vrm_count; i++)
-    out << "vrm " << vrm_table[i].name << " " << vrm_table[i].file << " " << (vrm_table[i].image != nullptr)
-        << "\n";
-  for (int i = 0; i < pefunc_count; i++)
-    out << "pe " << pefunc_table[i].name << " " << pefunc_table[i].file << " " << int(pefunc_table[i].local)
-        << "\n";
-  out << "sys " << sys_all_dead << " " << sys_trackstop << " " << sys_status << "\n";
-  return out.str();
-}
-
 TEST_F(ResourceTest, DiskAndDatafileGiveTheSameTables) {
   std::string text = everything();
   compile(text);
   VRM_Fixups();
-  std::string from_disk = dump_tables();
+  std::string from_disk = dump_resource_tables();
   EXPECT_NE(from_disk.find("tile grass 0 hero_down 30 3"), std::string::npos) << from_disk;
   free_resources();
 
@@ -1014,7 +940,7 @@ TEST_F(ResourceTest, DiskAndDatafileGiveTheSameTables) {
   rar_mount("game.rar");
   compile_resources("resource.txt");
   VRM_Fixups();
-  EXPECT_EQ(dump_tables(), from_disk);
+  EXPECT_EQ(dump_resource_tables(), from_disk);
 }
 
 TEST_F(ResourceTest, WithoutAPeCompilerNothingIsCompiled) {

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# DRAVIK end to end on a copy of the demo, in an Xvfb of its own: the menu
+# bar, a tab click, the quit and save questions, the saved file played by
+# kav, and the stop without a resource file.
+# Usage: dravik_e2e.sh <case> <DRAVIK> <kav> <source directory>
+set -uo pipefail
+case_name=$1 dravik=$2 kav=$3 source=$4
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; grep -av '^ALSA' "$work/out.txt" 2>/dev/null | tail -20
+         echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
+
+. "$(dirname "$0")/e2e_common.sh"
+
+# Starts a program in the work directory and waits for its window; $1 is the
+# program, $2 the boot-log line that says it is ready, $3 its window's name.
+start_app() {
+  rm -f "$work/bootlog.txt"
+  (cd "$work" && exec timeout 90 "$1" </dev/null >out.txt 2>&1) &
+  app_pid=$!
+  wait_for "grep -q -x '$2' '$work/bootlog.txt' 2>/dev/null" 40 || fail "$1 did not start"
+  name=$3
+  wait_for 'window=$(xdotool search --name "^$name\$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
+    fail "no window"
+  sleep 0.5
+}
+
+# Where the 640x480 picture lies on the screen: the library may show it in
+# a full-screen window of its own, centred, apart from the named window that
+# takes the keys.
+picture_origin() {
+  origin=$(xwininfo -root -tree 2>/dev/null | grep -o '640x480+[0-9]*+[0-9]*' | head -1 | cut -d+ -f2,3)
+  [ -n "$origin" ] || fail "no 640x480 picture on the screen"
+  origin_x=${origin%+*} origin_y=${origin#*+}
+}
+
+click() {
+  picture_origin
+  xdotool mousemove $((origin_x + $1)) $((origin_y + $2))
+  sleep 0.2
+  xdotool mousedown --window "$window" 1
+  sleep 0.2
+  xdotool mouseup --window "$window" 1
+  sleep 0.5
+}
+
+finish() {
+  wait_end "$app_pid" 300
+  app_pid=
+}
+
+# The colour of one pixel of a picture as rrggbb.
+pixel() {
+  convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'A-F' 'a-f'
+}
+
+expect_pixel() {
+  local got
+  got=$(pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$(basename "$1") at $2,$3 is $got, not $4 ($5)"
+}
+
+# The window's picture, 640x480.
+window_shot() {
+  picture_origin
+  import -window root -crop "640x480+$origin_x+$origin_y" +repage "$work/$1" 2>/dev/null ||
+    fail "no picture of the screen"
+}
+
+# The right-most white pixel of a row of text in a picture, from x $3 on.
+text_end() {
+  convert "$1" -crop "500x8+$3+$2" +repage txt:- 2>/dev/null | grep -i 'ffffff' |
+    sed 's/^\([0-9]*\),.*/\1/' | sort -n | tail -1
+}
+
+# A centred question: its 390x43 box at 125,218, the title's white text
+# ending where a title of $2 letters ends.
+expect_question() {
+  local shot=$work/$1 letters=$2 end
+  expect_pixel "$shot" 300 218 ffffff "the question's top edge"
+  expect_pixel "$shot" 300 261 606060 "the question's bottom edge"
+  end=$(text_end "$shot" 226 135)
+  [ -n "$end" ] || fail "no title in $1"
+  [ "$end" -gt $(( (letters - 1) * 8 - 2 )) ] && [ "$end" -lt $(( letters * 8 )) ] ||
+    fail "$1: the title ends at $end, not after $letters letters"
+}
+
+white=ffffff grey=808080 dark=606060
+
+cp -r "$source/plom" "$work/plom"
+cp "$source/dravik.ini" "$source/game.ini" "$work/"
+start_display
+
+case $case_name in
+session)
+  start_app "$dravik" "Go.." DRAVIK
+  # The About page: the bar, its tab pressed, the others raised.
+  keys F10
+  shot=$work/kav00000.bmp
+  [ -f "$shot" ] || fail "no screenshot"
+  expect_pixel "$shot" 0 0 $white "the bar's light edge"
+  expect_pixel "$shot" 637 16 $grey "the bar's face"
+  expect_pixel "$shot" 320 240 $grey "the page area"
+  expect_pixel "$shot" 545 4 $dark "the About tab pressed"
+  expect_pixel "$shot" 4 4 $white "the Sprites tab raised"
+  expect_pixel "$shot" 594 4 $white "the Quit button raised"
+
+  click 40 16
+  keys F10
+  shot=$work/kav00001.bmp
+  expect_pixel "$shot" 4 4 $dark "the Sprites tab pressed"
+  expect_pixel "$shot" 545 4 $white "the About tab raised again"
+  grep -q "Gather resources..." "$work/bootlog.txt" || fail "no file lists"
+
+  keys Escape
+  window_shot quit.png
+  expect_question quit.png 30  # "Are you sure you want to quit?"
+  keys n
+  kill -0 "$app_pid" 2>/dev/null || fail "ESC then n ended the editor"
+  window_shot after_no.png
+  expect_pixel "$work/after_no.png" 300 218 $grey "the question's box is gone"
+
+  keys Escape y
+  window_shot save.png
+  expect_question save.png 28  # "Do you want to save changes?"
+  keys y
+  finish
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  grep -q "^Thankyou for using the Resource editor.$" "$work/out.txt" || fail "no farewell"
+  cmp -s "$source/plom/resource.txt" "$work/plom/resource.bak" || fail "the backup is not the old file"
+  head -2 "$work/plom/resource.txt" | grep -q "^# KAV resource file made by DRAVIK using game kernel 0.68$" ||
+    fail "resource.txt was not written"
+  ls "$work/plom" | grep -q 'resource\.txt\.' && fail "a temporary file was left"
+  saved=$(cat "$work/plom/resource.txt")
+
+  # The game plays the saved project.
+  start_app "$kav" "Starting main game engine" kav
+  keys Escape y
+  finish
+  [ "$status" -eq 0 ] || fail "kav on the saved project: exit status $status"
+
+  # Nothing changed: no save question, the files stay as they are.
+  cp "$work/plom/resource.bak" "$work/old.bak"
+  start_app "$dravik" "Go.." DRAVIK
+  keys Escape y
+  finish
+  [ "$status" -eq 0 ] || fail "second run: exit status $status"
+  [ "$(cat "$work/plom/resource.txt")" = "$saved" ] || fail "the unchanged project was written again"
+  cmp -s "$work/old.bak" "$work/plom/resource.bak" || fail "the backup changed"
+  ;;
+no_resource)
+  rm "$work/plom/resource.txt"
+  (cd "$work" && timeout 60 "$dravik" </dev/null >out.txt 2>&1)
+  status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status"
+  grep -q "Resource file not found.." "$work/out.txt" || fail "no panic"
+  grep -q "Run Kestrun or choose another game directory" "$work/out.txt" || fail "no detail line"
+  grep -q "Console started" "$work/bootlog.txt" || fail "the devices did not start first"
+  grep -q "Gather resources" "$work/bootlog.txt" && fail "the file lists were made"
+  ;;
+*)
+  fail "no case $case_name"
+  ;;
+esac
+echo "PASS: $case_name"
