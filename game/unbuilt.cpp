@@ -14,11 +14,7 @@ void PreinitialiseVRMs(void) {}
 void S_LoadAudio(void) {}
 
 // The game's steps into modules still to come.
-void wipe_world(void) {}
 void S_VolumeDialog(void) {}
-void Save_miscellaneous_state(const char *, const char *) {}
-void Load_miscellaneous_state(const char *) {}
-int Load_savegame_title(const char *, char *, int) { return 0; }
 
 // Until the chooser exists the configured mode is the only one.
 int choose_gfx_mode(void) {
