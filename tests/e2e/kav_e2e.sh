@@ -271,6 +271,29 @@ talk_faults)
   ! grep -q "Conversation shows: . Link 11." "$log" || fail "an eleventh link was shown"
   [ "$(grep -c -x "met_owner = 0" "$log")" -eq 2 ] || fail "the two talks did not end"
   ;;
+savegame)
+  # On the gem F2 saves; a step on, D drops the gem there and F3 restores:
+  # the player stands on the gem's square again with the gem in the pocket
+  # (a second D drops it), and the clock is back at the time saved.
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}" F2 y Right d F3 y F10 d
+  quit_game
+  log=$work/bootlog.txt
+  [ -f "$work/savemap1.000" ] && [ -f "$work/savemisc.000" ] || fail "no savegame files"
+  grep -q -x "RELOAD" "$log" || fail "no restore in the log"
+  view_is kav00002.bmp 14 8 door=open gem=taken roof=off
+  printed=$(grep -x -E "Gems in the pocket: .*|Player has .*|The gem .*|No gem.*" "$log")
+  expected=("Gems in the pocket: 1" "The gem lies on the floor" "Player has 0 gems"
+            "The gem lies on the floor" "Player has 0 gems")
+  [ "$printed" = "$(printf '%s\n' "${expected[@]}")" ] || fail "printed: $printed"
+  # Turn 17 saves at the end of its minute; turn 20 restores that minute,
+  # which turn 21 prints again.
+  mapfile -t times < <(grep "^Time: " "$log")
+  [ "${#times[@]}" -eq 24 ] || fail "${#times[@]} turns: ${times[*]}"
+  [ "${times[21]}" = "${times[18]}" ] || fail "after the restore ${times[21]}, saved ${times[18]}"
+  [ "${times[20]}" != "${times[18]}" ] || fail "the clock did not move between save and restore"
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
