@@ -39,6 +39,9 @@ class SaveWorld : public MapWorld {
   }
 
   void TearDown() override {
+    // The map tests' wipe frees objects without their conversation memory.
+    for (ML_NODE *n = MasterList; n; n = n->next)
+      if (n->object && n->object->stats) NPC_FreeLists(n->object);
     for (int i = 0; i < MAX_PARTY; i++) party[i] = nullptr;
     Clear_tFlags();
     hook_destroy_object = nullptr;
