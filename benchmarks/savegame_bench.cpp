@@ -27,6 +27,7 @@
 #include "tests/support/map_wipe.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tiny_resources.h"
 
 namespace {
 
@@ -39,37 +40,9 @@ void set_up_resources() {
   done = true;
   ilog_hook = quiet;
   hook_bug = quiet_bug;
-  sprite_count = 1;
-  sprite_table = static_cast<SPRITE *>(M_get(1, sizeof(SPRITE)));
-  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-  sequence_count = 1;
-  sequence_table = static_cast<SEQUENCE *>(M_get(1, sizeof(SEQUENCE)));
-  sequence_table[0].name = const_cast<char *>("square_seq");
-  sequence_table[0].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-  sequence_table[0].frames[0] = &sprite_table[0];
-  sequence_table[0].frame_count = 1;
-  const char *kinds[] = {"chest", "coins", "player"};
-  character_count = 3;
-  character_table = static_cast<OBJECT *>(M_get(3, sizeof(OBJECT)));
-  for (int i = 0; i < 3; i++) {
-    OBJECT *t = &character_table[i];
-    t->name = const_cast<char *>(kinds[i]);
-    t->flags = IS_ON | (i == 0 ? IS_CONTAINER | IS_SOLID : 0);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    t->funcs->icache = -1;
-    t->shortdesc = t->desc = const_cast<char *>("thing");
-    t->activity = -1;
-  }
-  pefunc_count = 1;
-  pefunc_table = static_cast<PEFUNC *>(M_get(1, sizeof(PEFUNC)));
-  pefunc_table[0].name = const_cast<char *>("walk");
-  tile_count = 1;
-  tile_table = static_cast<TILE *>(M_get(1, sizeof(TILE)));
-  Init_Lookups();
+  const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}, {"player", 0}};
+  const char *const functions[] = {"walk"};
+  tiny_resources(kinds, 3, functions, 1);
   LLcache_register(&MasterList);
   LLcache_register(&ActiveList);
   create_init();

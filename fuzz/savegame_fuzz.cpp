@@ -34,6 +34,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "tests/support/mapgen.h"
+#include "tests/support/tiny_resources.h"
 
 static bool inside = false;
 
@@ -65,7 +66,6 @@ static void quiet_bug(const char *) {}
 static int answer_yes(void) { return 'y'; }
 static int no_line(char *, int) { return 0; }
 
-static const char *const kinds[] = {"player", "chest", "bag", "coins", "door"};
 static std::vector<unsigned char> base_map, base_misc;
 
 static std::vector<unsigned char> slurp(const char *name) {
@@ -83,42 +83,6 @@ static void put(const std::string &name, const unsigned char *data, size_t size)
 
 static void put(const std::string &name, const std::string &bytes) {
   put(name, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
-
-static void make_tables(void) {
-  sprite_count = 1;
-  sprite_table = static_cast<SPRITE *>(M_get(1, sizeof(SPRITE)));
-  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-  sequence_count = 1;
-  sequence_table = static_cast<SEQUENCE *>(M_get(1, sizeof(SEQUENCE)));
-  sequence_table[0].name = const_cast<char *>("square_seq");
-  sequence_table[0].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-  sequence_table[0].frames[0] = &sprite_table[0];
-  sequence_table[0].frame_count = 1;
-  character_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
-  character_table = static_cast<OBJECT *>(M_get(character_count, sizeof(OBJECT)));
-  for (int i = 0; i < character_count; i++) {
-    OBJECT *t = &character_table[i];
-    t->name = const_cast<char *>(kinds[i]);
-    t->flags = IS_ON | (i == 1 || i == 2 ? IS_CONTAINER : 0);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    FUNCS *f = t->funcs;
-    f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->icache = f->wcache = -1;
-    t->stats->hp = 5;
-    t->shortdesc = t->desc = const_cast<char *>("thing");
-    t->activity = -1;
-  }
-  pefunc_count = 2;
-  pefunc_table = static_cast<PEFUNC *>(M_get(2, sizeof(PEFUNC)));
-  pefunc_table[0].name = const_cast<char *>("walk");
-  pefunc_table[1].name = const_cast<char *>("splash");
-  tile_count = 1;
-  tile_table = static_cast<TILE *>(M_get(1, sizeof(TILE)));
-  Init_Lookups();
 }
 
 // A world with something in every section of savemisc.
@@ -160,7 +124,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   pockets_init();
   party_alloc_tables();
   for (int i = 0; i < MAX_PARTY; i++) partyname[i] = static_cast<char *>(M_get(1, PARTY_NAME_SIZE));
-  make_tables();
+  const TinyKind kinds[] = {{"player", 0}, {"chest", IS_CONTAINER}, {"bag", IS_CONTAINER}, {"coins", 0}, {"door", 0}};
+  const char *const functions[] = {"walk", "splash"};
+  tiny_resources(kinds, 5, functions, 2);
   make_world();
   std::string error;
   if (!savegame_save(SAVEGAME_TITLE, &error)) abort();
