@@ -39,6 +39,10 @@ void wipe_world(void) {
   ilog_quiet("wiping party members\n");
   ilog_quiet("\n");
   for (int i = 0; i < MAX_PARTY && party; i++) party[i] = nullptr;
+  // What the wipe leaves (the loose objects) keeps no save id that objects
+  // loaded next could be mistaken for.
+  for (ML_NODE *n = MasterList; n; n = n->next)
+    if (n->object) n->object->save_id = 0;
 }
 
 // ---- checking the object file ----
@@ -270,12 +274,15 @@ static bool read_object_file(const char *name, bool resolve, std::string *path, 
 }
 
 // Which object file a savemisc was written with: 0 the main one, 1 the
-// backup, -1 neither. A savemisc without the pairing mark goes with the
-// main one.
-static int matching_map(const SAVEMISC &misc, bool resolve, std::string *path, std::vector<unsigned char> *bytes) {
+// backup, -1 neither (*found tells whether either exists). A savemisc
+// without the pairing mark goes with the main one.
+static int matching_map(const SAVEMISC &misc, bool resolve, std::string *path, std::vector<unsigned char> *bytes,
+                        bool *found = nullptr) {
   const char *names[] = {SAVEGAME_MAP, SAVEGAME_MAP_BACKUP};
+  if (found) *found = false;
   for (int i = 0; i < 2; i++) {
     if (!read_object_file(names[i], resolve, path, bytes)) continue;
+    if (found) *found = true;
     if (!misc.has_stamp) return i == 0 ? 0 : -1;
     if (same_stamp(misc, *bytes)) return i;
   }
@@ -292,9 +299,10 @@ bool savegame_check(SAVEGAME_CHECK *check) {
   }
   if (!savemisc_parse(misc_bytes.data(), misc_bytes.size(), &misc, SAVEGAME_MISC, &check->error)) return false;
   std::string path;
-  if (matching_map(misc, true, &path, &map) < 0) {
-    check->error = misc.has_stamp ? not_its_pair(SAVEGAME_MAP)
-                                  : std::string("Could not find savegame '") + SAVEGAME_MAP + "'";
+  bool found = false;
+  if (matching_map(misc, true, &path, &map, &found) < 0) {
+    check->error = found && misc.has_stamp ? not_its_pair(SAVEGAME_MAP)
+                                           : std::string("Could not find savegame '") + SAVEGAME_MAP + "'";
     return false;
   }
   if (!check_pair(misc, map, path.c_str(), &check->error)) return false;
@@ -396,10 +404,6 @@ bool savegame_save(const char *title, std::string *error) {
 
 static void load_checked(const SAVEGAME_CHECK &check) {
   wipe_world();
-  // What the wipe leaves (the loose objects) keeps no save id that the
-  // loaded objects could be mistaken for.
-  for (ML_NODE *n = MasterList; n; n = n->next)
-    if (n->object) n->object->save_id = 0;
   loading_savegame = 1;
   savegame_file = SAVEGAME_MAP;
   Load_Z1(check.map_file.c_str());

@@ -463,6 +463,11 @@ TEST_F(Savegame, ASavemiscGoesOnlyWithTheObjectFileItWasSavedWith) {
   restore_ok();
   EXPECT_EQ(hero->x, 1);
   EXPECT_EQ(hero->y, 1);
+  // Without any object file.
+  remove(SAVEGAME_MAP);
+  remove(SAVEGAME_MAP_BACKUP);
+  EXPECT_FALSE(savegame_restore(&error));
+  EXPECT_EQ(error, "Could not find savegame 'savemap1.000'");
 }
 
 TEST_F(Savegame, ASavemiscWithoutPairingMarkGoesByItsIds) {
@@ -578,6 +583,7 @@ TEST_F(Savegame, LoadMiscellaneousStateStopsOnAReferenceItCannotResolve) {
 TEST_F(Savegame, TheWipeEmptiesTheMapTheSystemPocketAndTheParty) {
   OBJECT *kept = OB_Alloc();  // stays in the loose-object list
   OB_Init(kept, "coins");
+  kept->save_id = 3;  // from a load long ago
   OBJECT *carried = OB_Alloc();
   OB_Init(carried, "bag");
   MoveToPocketEnd(carried, curmap->anchor);
@@ -588,6 +594,7 @@ TEST_F(Savegame, TheWipeEmptiesTheMapTheSystemPocketAndTheParty) {
   for (int i = 0; i < MAX_PARTY; i++) EXPECT_EQ(party[i], nullptr);
   ASSERT_EQ(live_objects(), 1);
   EXPECT_EQ(MasterList->object, kept);
+  EXPECT_EQ(kept->save_id, 0);
   EXPECT_EQ(ActiveList, nullptr);
 }
 
