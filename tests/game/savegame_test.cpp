@@ -1,11 +1,16 @@
 // Savegames on the map tests' small world: the round trip, the savemisc
 // layout read by the test's own reader, damaged savegames refused with the
 // world unchanged, failed saves that keep the old pair, the wipe.
+#include <allegro.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <deque>
 #include <functional>
 
 #include "tests/game/saveworld.h"
+#include "game/media.h"
+#include "kernel/console.h"
 #include "tests/support/panic.h"
 
 namespace {
@@ -596,6 +601,86 @@ TEST_F(Savegame, TheWipeEmptiesTheMapTheSystemPocketAndTheParty) {
   EXPECT_EQ(MasterList->object, kept);
   EXPECT_EQ(kept->save_id, 0);
   EXPECT_EQ(ActiveList, nullptr);
+}
+
+// The turn loop's F2 and F3 with keys fed in-process and the console read back.
+std::deque<int> keys;
+int next_key(void) {
+  if (keys.empty()) return KEY_SPACE << 8 | ' ';
+  int k = keys.front();
+  keys.pop_front();
+  return k;
+}
+const int YES = KEY_Y << 8 | 'y', NO = KEY_N << 8 | 'n';
+
+class SavegameKeys : public Savegame {
+ protected:
+  static void SetUpTestSuite() {
+    set_uformat(U_ASCII);
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+  }
+  static void TearDownTestSuite() { allegro_exit(); }
+  void SetUp() override {
+    Savegame::SetUp();
+    CON_Create(0, 0, 80, 64);
+    CON_Clear();
+    keys.clear();
+    game_read_key = next_key;
+  }
+  void TearDown() override {
+    CON_Destroy();
+    game_read_key = read_key;
+    Savegame::TearDown();
+  }
+  static std::string console_text() {
+    std::string text;
+    for (int i = 0; i <= console.last; i++) text += std::string(console.lines[i].text) + "\n";
+    return text;
+  }
+  static bool shows(const std::string &text) { return console_text().find(text) != std::string::npos; }
+};
+
+TEST_F(SavegameKeys, F2AndF3AskTellAndRefuseWithTheGameGoingOn) {
+  EXPECT_EQ(RestoreGame(), 0);
+  EXPECT_TRUE(shows("Could not find savegame 'savemisc.000'")) << console_text();
+
+  keys = {NO};
+  SaveGame();
+  EXPECT_FALSE(dir.exists(SAVEGAME_MISC));
+  keys = {YES};
+  SaveGame();
+  EXPECT_TRUE(shows("Save game- Are you sure?  Yes.")) << console_text();
+  std::string misc = file(SAVEGAME_MISC);
+
+  std::string bad = misc;
+  put_word(bad, 80, 999);
+  write(SAVEGAME_MISC, bad);
+  move_object(hero, 4, 4);
+  keys = {YES};
+  EXPECT_EQ(RestoreGame(), 0);
+  EXPECT_TRUE(shows("Restore your game called \"Default title\"- Are you sure?  Yes.")) << console_text();
+  EXPECT_TRUE(shows("The savegame cannot be restored: 'savemisc.000' names in its player"))
+      << console_text();
+  EXPECT_TRUE(shows("The game goes on.")) << console_text();
+  EXPECT_FALSE(shows("Please wait.."));
+  EXPECT_EQ(hero->x, 4);
+
+  write(SAVEGAME_MISC, misc);
+  keys = {NO};
+  EXPECT_EQ(RestoreGame(), 0);
+  keys = {YES};
+  EXPECT_EQ(RestoreGame(), 1);
+  EXPECT_TRUE(shows("Please wait..")) << console_text();
+  EXPECT_EQ(player->x, 1);
+
+  CON_Clear();
+  mkdir("savemisc.000.tmp", 0755);
+  keys = {YES};
+  SaveGame();
+  EXPECT_TRUE(shows("Oh no!")) << console_text();
+  EXPECT_TRUE(shows("Could not create file 'savemisc.000'")) << console_text();
+  EXPECT_TRUE(shows("The game was not saved; the savegame before stands.")) << console_text();
+  EXPECT_TRUE(file(SAVEGAME_MISC) == misc);
 }
 
 }  // namespace
