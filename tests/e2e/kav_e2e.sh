@@ -294,6 +294,21 @@ savegame)
   [ "${times[20]}" != "${times[18]}" ] || fail "the clock did not move between save and restore"
   ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
   ;;
+savegame_refused)
+  # A savegame whose savemisc names a player that its object file lacks:
+  # F3 refuses it and the game goes on where it was.
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}" F2 y Right
+  printf '\347\003\000\000' | dd of="$work/savemisc.000" bs=1 seek=80 conv=notrunc 2>/dev/null
+  keys F3 y F10
+  quit_game
+  log=$work/bootlog.txt
+  ! grep -q -x "RELOAD" "$log" || fail "the damaged savegame was restored"
+  view_is kav00002.bmp 15 8 door=open gem=taken roof=off
+  mapfile -t times < <(grep "^Time: " "$log")
+  [ "${#times[@]}" -eq 22 ] || fail "${#times[@]} turns: ${times[*]}"
+  [ "${times[20]}" != "${times[18]}" ] || fail "the clock went back"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
