@@ -43,12 +43,7 @@ void set_up_resources() {
   const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}, {"player", 0}};
   const char *const functions[] = {"walk"};
   tiny_resources(kinds, 3, functions, 1);
-  LLcache_register(&MasterList);
-  LLcache_register(&ActiveList);
-  create_init();
-  pockets_init();
-  party_alloc_tables();
-  for (int i = 0; i < MAX_PARTY; i++) partyname[i] = static_cast<char *>(M_get(1, PARTY_NAME_SIZE));
+  tiny_world_services();
 }
 
 // The world, loaded from its map files, with the savemisc state set.

@@ -118,12 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   map_read_line = no_line;
   strcpy(mapfile, "fz");
   MasterList = ActiveList = nullptr;
-  LLcache_register(&MasterList);
-  LLcache_register(&ActiveList);
-  create_init();
-  pockets_init();
-  party_alloc_tables();
-  for (int i = 0; i < MAX_PARTY; i++) partyname[i] = static_cast<char *>(M_get(1, PARTY_NAME_SIZE));
+  tiny_world_services();
   const TinyKind kinds[] = {{"player", 0}, {"chest", IS_CONTAINER}, {"bag", IS_CONTAINER}, {"coins", 0}, {"door", 0}};
   const char *const functions[] = {"walk", "splash"};
   tiny_resources(kinds, 5, functions, 2);

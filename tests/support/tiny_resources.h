@@ -6,7 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/create.h"
+#include "kernel/lists.h"
 #include "kernel/object.h"
+#include "kernel/party.h"
+#include "kernel/pockets.h"
 #include "kernel/rescomp.h"
 #include "kernel/resource.h"
 #include "orvalib/mem.h"
@@ -49,4 +53,15 @@ inline void tiny_resources(const TinyKind *kinds, int kind_count, const char *co
   tile_count = 1;
   tile_table = static_cast<TILE *>(M_get(1, sizeof(TILE)));
   Init_Lookups();
+}
+
+// What a world of objects needs beside the tables: the node lists' tail
+// caches, the destroy and pocket hooks, the party and its name texts.
+inline void tiny_world_services(void) {
+  LLcache_register(&MasterList);
+  LLcache_register(&ActiveList);
+  create_init();
+  pockets_init();
+  party_alloc_tables();
+  for (int i = 0; i < MAX_PARTY; i++) partyname[i] = static_cast<char *>(M_get(1, PARTY_NAME_SIZE));
 }
