@@ -12,6 +12,7 @@
 #include "game/mapfile.h"
 #include "game/media.h"
 #include "game/projector.h"
+#include "game/savegame.h"
 #include "game/sound_config.h"
 #include "game/view.h"
 #include "game/volume_dialog.h"
@@ -203,35 +204,8 @@ void death_check(void) {
   }
 }
 
-void save_game(void) {
-  if (!ConfirmYN("Save game")) return;
-  savegame_file = "savemap1.000";
-  Save_Z1("savemap1.000");
-  savegame_file = "savemisc.000";
-  Save_miscellaneous_state("savemisc.000", "Default title");
-  savegame_file = nullptr;
-}
-
 void restore_game(void) {
-  char title[256] = "";
-  if (!Load_savegame_title("savemisc.000", title, sizeof title)) {
-    CON_Printf("Could not find savegame '%s'\n", "savemisc.000");
-    return;
-  }
-  std::string question = std::string("Restore your game called \"") + title + "\"";
-  if (!ConfirmYN(question.c_str())) return;
-  CON_Printf("Please wait..\n");
-  CON_Draw();
-  Show_Swapscreen();
-  ilog_quiet("\nRELOAD\n\n");
-  wipe_world();
-  loading_savegame = 1;
-  savegame_file = "savemap1.000";
-  Load_Z1("savemap1.000");
-  savegame_file = "savemisc.000";
-  Load_miscellaneous_state("savemisc.000");
-  savegame_file = nullptr;
-  loading_savegame = 0;
+  if (!RestoreGame()) return;
   call_pe_by_name("mainproc");
   CallVRM(sys_loadproc);
 }
@@ -253,7 +227,7 @@ void screenshot(void) {
 void game_keys(void) {
   switch (game_key) {
     case KEY_F4: S_VolumeDialog(); break;
-    case KEY_F2: save_game(); break;
+    case KEY_F2: SaveGame(); break;
     case KEY_F3: restore_game(); break;
     case KEY_ESC:
       if (ConfirmYN("Quit game")) quit_requested = true;

@@ -43,8 +43,3 @@ void CallVRM(int number);
 
 // Steps of modules that are not written yet (unbuilt.cpp): each does
 // nothing until its module replaces it.
-void wipe_world(void);
-void Save_miscellaneous_state(const char *name, const char *title);
-void Load_miscellaneous_state(const char *name);
-// 1 and the title when the savegame has one.
-int Load_savegame_title(const char *name, char *title, int size);

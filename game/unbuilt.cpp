@@ -6,7 +6,3 @@
 void PreinitialiseVRMs(void) {}
 
 // The game's steps into modules still to come.
-void wipe_world(void) {}
-void Save_miscellaneous_state(const char *, const char *) {}
-void Load_miscellaneous_state(const char *) {}
-int Load_savegame_title(const char *, char *, int) { return 0; }

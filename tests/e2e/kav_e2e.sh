@@ -364,6 +364,44 @@ music)
   [ "$music" -gt 1000 ] || fail "no music: spread $music"
   ! grep -q "BUG:\|AUD:" "$work/bootlog.txt" || fail "reported: $(grep "BUG:\|AUD:" "$work/bootlog.txt")"
   ;;
+savegame)
+  # On the gem F2 saves; a step on, D drops the gem there and F3 restores:
+  # the player stands on the gem's square again with the gem in the pocket
+  # (a second D drops it), and the clock is back at the time saved.
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}" F2 y Right d F3 y F10 d
+  quit_game
+  log=$work/bootlog.txt
+  [ -f "$work/savemap1.000" ] && [ -f "$work/savemisc.000" ] || fail "no savegame files"
+  grep -q -x "RELOAD" "$log" || fail "no restore in the log"
+  view_is kav00002.bmp 14 8 door=open gem=taken roof=off
+  printed=$(grep -x -E "Gems in the pocket: .*|Player has .*|The gem .*|No gem.*" "$log")
+  expected=("Gems in the pocket: 1" "The gem lies on the floor" "Player has 0 gems"
+            "The gem lies on the floor" "Player has 0 gems")
+  [ "$printed" = "$(printf '%s\n' "${expected[@]}")" ] || fail "printed: $printed"
+  # Turn 17 saves at the end of its minute; turn 20 restores that minute,
+  # which turn 21 prints again.
+  mapfile -t times < <(grep "^Time: " "$log")
+  [ "${#times[@]}" -eq 24 ] || fail "${#times[@]} turns: ${times[*]}"
+  [ "${times[21]}" = "${times[18]}" ] || fail "after the restore ${times[21]}, saved ${times[18]}"
+  [ "${times[20]}" != "${times[18]}" ] || fail "the clock did not move between save and restore"
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  ;;
+savegame_refused)
+  # A savegame whose savemisc names a player that its object file lacks:
+  # F3 refuses it and the game goes on where it was.
+  start_kav -nolight -noblanking
+  keys "${walk_to_gem[@]}" F2 y Right
+  printf '\347\003\000\000' | dd of="$work/savemisc.000" bs=1 seek=80 conv=notrunc 2>/dev/null
+  keys F3 y F10
+  quit_game
+  log=$work/bootlog.txt
+  ! grep -q -x "RELOAD" "$log" || fail "the damaged savegame was restored"
+  view_is kav00002.bmp 15 8 door=open gem=taken roof=off
+  mapfile -t times < <(grep "^Time: " "$log")
+  [ "${#times[@]}" -eq 22 ] || fail "${#times[@]} turns: ${times[*]}"
+  [ "${times[20]}" != "${times[18]}" ] || fail "the clock went back"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
