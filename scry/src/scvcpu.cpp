@@ -225,17 +225,23 @@ int scvcpuRun(scInstance *instance, int slice) {
     const char *area = nullptr;
     switch (seg) {
       case scsegCONST:
-        if (n > g.const_len || base > g.const_len - n) area = "constant area";
-        o.p = consts + base;
+        if (n > g.const_len || base > g.const_len - n)
+          area = "constant area";
+        else
+          o.p = consts + base;
         break;
       case scsegDATA:
-        if (n > g.data_size || base > g.data_size - n) area = "data area";
-        o.p = data + base;
+        if (n > g.data_size || base > g.data_size - n)
+          area = "data area";
+        else
+          o.p = data + base;
         break;
       case scsegFRAME: {
         uint32_t off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
-        if (n > stack_size || off > stack_size - n) area = "stack frame";
-        o.p = stack + off;
+        if (n > stack_size || off > stack_size - n)
+          area = "stack frame";
+        else
+          o.p = stack + off;
         break;
       }
       default:
