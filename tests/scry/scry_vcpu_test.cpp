@@ -73,6 +73,10 @@ const IntCase int_cases[] = {
     {"fixmul_fixdiv", "MOV r0, 0x30000\nFIXMUL r0, 0x8000\nFIXDIV r0, 0x20000", 0xC000},
     {"packed_cli_sti_nop", ".word 0x3D3D3A39\nMOV r0, cli", 0},
     {"mov_options_register", "MOV options, 1\nMOV r0, -1\nCMPG r0, 1", 1},
+    {"one_operand_memory_forms", "MOV [d:0], 5\nNEG [d:0]\nPUSH [d:0]\nPOP [d:4]\nNOT [d:8]\nMOV r0, [d:4]\nADD r0, [d:8]", -4},
+    {"jmp_through_register", "MOV r5, 8\nMOV r0, 1\nJMP r5\nMOV r0, 2\nADD r0, 10", 11},
+    {"call_through_register", "MOV r5, f\nCALL r5\nJMP out\nf:\nMOV r0, 6\nRET\nout:", 6},
+    {"memory_operands_with_register_base", "MOV r3, 4\nMOV [d:r3], 9\nMOV r0, [d:4]\nPUSHADR [d:0]\nPOP r6\nADD r0, [r6]", 9},
     {"sp_adjust", "SUB sp, 8\nMOV r0, sp\nADD sp, 8\nSUB r0, sp", -8},
 };
 
@@ -149,6 +153,7 @@ TEST_F(ScryTest, ArgumentsAndMissingArgumentsReadZeros) {
   EXPECT_EQ(scCall_Instance(img.instance, address, 3, 4), 34);
   int only_one[1] = {5};
   EXPECT_EQ(scVCall_Instance(img.instance, address, 4, only_one), 50);
+  EXPECT_EQ(scStart_Instance(img.instance, 1, 2), 12);
 }
 
 TEST_F(ScryTest, ImportedVariableThroughItsSlot) {
