@@ -71,6 +71,30 @@ constexpr auto make_double_imm() {
 }
 constexpr auto double_imm = make_double_imm();
 
+// The integer operations of both interpreter paths; `u` is the one-shot
+// unsigned bit.
+inline uint32_t alu(uint32_t op, uint32_t a, uint32_t b, bool u) {
+  switch (op) {
+    case scopMOV: return b;
+    case scopADD: return a + b;
+    case scopSUB: return a - b;
+    case scopMUL: return a * b;
+    case scopAND: return a & b;
+    case scopOR: return a | b;
+    case scopXOR: return a ^ b;
+    case scopSHL: return a << (b & 31);
+    case scopANDL: return a && b;
+    case scopORL: return a || b;
+    case scopCMPE: return a == b;
+    case scopCMPG: return u ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
+    case scopCMPL: return u ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    case scopCMPNG: return u ? a <= b : static_cast<int32_t>(a) <= static_cast<int32_t>(b);
+    case scopCMPNL: return u ? a >= b : static_cast<int32_t>(a) >= static_cast<int32_t>(b);
+    default: return a;
+  }
+}
+constexpr bool clears_unsigned(uint32_t op) { return op >= scopCMPG && op <= scopCMPNL; }
+
 // Two-operand integer instructions that the interpreter's short path runs.
 constexpr auto make_fast() {
   std::array<bool, 64> t{};
@@ -395,42 +419,14 @@ int scvcpuRun(scInstance *instance, int slice) {
         }
         if (fast) {
           uint32_t &a = r[(w >> scv2R1_SHIFT) & 0xFF];
-          const bool u = r[scregOPTIONS] & scoptUNSIGNED;
-          switch (op) {
-            case scopMOV: a = b; break;
-            case scopADD: a += b; break;
-            case scopSUB: a -= b; break;
-            case scopMUL: a *= b; break;
-            case scopAND: a &= b; break;
-            case scopOR: a |= b; break;
-            case scopXOR: a ^= b; break;
-            case scopSHL: a <<= (b & 31); break;
-            case scopANDL: a = a && b; break;
-            case scopORL: a = a || b; break;
-            case scopCMPE: a = a == b; break;
-            case scopCMPG:
-              a = u ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
-              r[scregOPTIONS] &= ~scoptUNSIGNED;
-              break;
-            case scopCMPL:
-              a = u ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
-              r[scregOPTIONS] &= ~scoptUNSIGNED;
-              break;
-            case scopCMPNG:
-              a = u ? a <= b : static_cast<int32_t>(a) <= static_cast<int32_t>(b);
-              r[scregOPTIONS] &= ~scoptUNSIGNED;
-              break;
-            case scopCMPNL:
-              a = u ? a >= b : static_cast<int32_t>(a) >= static_cast<int32_t>(b);
-              r[scregOPTIONS] &= ~scoptUNSIGNED;
-              break;
-            case scopJTRUE:
-            case scopJFALSE:
-              if ((a != 0) == (op == scopJTRUE)) {
-                if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
-                ip += b;
-              }
-              break;
+          if (op == scopJTRUE || op == scopJFALSE) {
+            if ((a != 0) == (op == scopJTRUE)) {
+              if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
+              ip += b;
+            }
+          } else {
+            a = alu(op, a, b, r[scregOPTIONS] & scoptUNSIGNED);
+            if (clears_unsigned(op)) r[scregOPTIONS] &= ~scoptUNSIGNED;
           }
           continue;
         }
@@ -449,7 +445,6 @@ int scvcpuRun(scInstance *instance, int slice) {
       const uint32_t a = A.value, b = B.value;
       bool opt_unsigned = r[scregOPTIONS] & scoptUNSIGNED;
       switch (op) {
-        case scopMOV: st32(pa, b); break;
         case scopCALLEX: {
           r[scregIP] = ip;
           const uint32_t descriptor = b;
@@ -513,9 +508,6 @@ int scvcpuRun(scInstance *instance, int slice) {
             memmove(pa, B.p, na);
           }
           break;
-        case scopADD: st32(pa, a + b); break;
-        case scopSUB: st32(pa, a - b); break;
-        case scopMUL: st32(pa, a * b); break;
         case scopDIV:
         case scopMOD: {
           if (b == 0) FAIL("Division by zero");
@@ -531,23 +523,6 @@ int scvcpuRun(scInstance *instance, int slice) {
           r[scregOPTIONS] &= ~scoptUNSIGNED;
           break;
         }
-        case scopCMPE: st32(pa, a == b); break;
-        case scopCMPG:
-        case scopCMPL:
-        case scopCMPNG:
-        case scopCMPNL: {
-          bool greater = opt_unsigned ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
-          bool less = opt_unsigned ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
-          st32(pa, op == scopCMPG ? greater : op == scopCMPL ? less : op == scopCMPNG ? !greater : !less);
-          r[scregOPTIONS] &= ~scoptUNSIGNED;
-          break;
-        }
-        case scopAND: st32(pa, a & b); break;
-        case scopOR: st32(pa, a | b); break;
-        case scopXOR: st32(pa, a ^ b); break;
-        case scopANDL: st32(pa, a && b); break;
-        case scopORL: st32(pa, a || b); break;
-        case scopSHL: st32(pa, a << (b & 31)); break;
         case scopSHR:
           st32(pa, opt_unsigned ? a >> (b & 31) : static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)));
           r[scregOPTIONS] &= ~scoptUNSIGNED;
@@ -610,7 +585,9 @@ int scvcpuRun(scInstance *instance, int slice) {
           ip = b;
           break;
         }
-        default: break;
+        default:  // the shared integer operations
+          st32(pa, alu(op, a, b, opt_unsigned));
+          if (clears_unsigned(op)) r[scregOPTIONS] &= ~scoptUNSIGNED;
       }
       if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
       continue;
