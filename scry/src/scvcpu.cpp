@@ -616,9 +616,17 @@ int scvcpuRun(scInstance *instance, int slice) {
         case scopPUSH:
           if (!push(a)) FAIL("Stack overflow");
           break;
-        case scopPUSHADR:
-          if (!push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pa)))) FAIL("Stack overflow");
+        case scopPUSHADR: {
+          // A scratch word lives only for this instruction: an import's address
+          // is its bound address, an immediate has none.
+          uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pa));
+          if (pa == reinterpret_cast<unsigned char *>(A.scratch)) {
+            if (!mem || (b1 & 2)) FAIL("PUSHADR of a value without an address");
+            address = A.scratch[0];
+          }
+          if (!push(address)) FAIL("Stack overflow");
           break;
+        }
         case scopDPUSH: {
           uint32_t sp = r[scregSP];
           if (sp < 8) FAIL("Stack overflow");

@@ -123,6 +123,7 @@ const FaultCase fault_cases[] = {
     {"copy_from_immediate", "MOV count, 12\nCOPY [d:0], 5", "outside its registers"},
     {"callex_no_slot", "CALLEX 1, 0", "no import slot"},
     {"import_operand_no_slot", "MOV r0, [i:2]", "outside the import slots"},
+    {"pushadr_of_immediate", "PUSHADR 5", "without an address"},
     {"fork_end_in_root", "FORK -1, -1", "FORK -1 outside a fork"},
     {"undefined_dispatcher", "CALLEX n0, 0x50000000", "Undefined dispatcher (5) used!\n"},
 };
@@ -160,7 +161,8 @@ TEST_F(ScryTest, ImportedVariableThroughItsSlot) {
   static int host_value = 1234;
   scRegister_External("host_value", &host_value);
   scvcpuCheck_Addresses = 0;  // a real address of the host
-  ScImage img(sc_program("MOV r1, [i:host_value]\nMOV r0, [r1]\nMOV [r1], 99", 0, ".import host_value -1"));
+  ScImage img(sc_program("MOV r1, [i:host_value]\nMOV r0, [r1]\nPUSHADR [i:host_value]\nPOP r2\nMOV [r2], 99", 0,
+                         ".import host_value -1"));
   int ok = 0;
   EXPECT_EQ(run_main(img, &ok), 1234);
   EXPECT_EQ(host_value, 99);
