@@ -165,6 +165,7 @@ int scvcpuRun(scInstance *instance, int slice) {
   int status = -1;
   Operand A, B;
   double dv;
+  uint32_t pushed;  // the word PUSH pushes, or CALL's target
 
   scvcpu_current = instance;
   rt->active++;
@@ -605,6 +606,17 @@ int scvcpuRun(scInstance *instance, int slice) {
       }
       FAIL("Unknown opcode:%d in the script at %d!\n", static_cast<int>(op), static_cast<int>(ip - 4));
     }
+    // The short path: PUSH and CALL of a general register or an immediate.
+    if ((op == scopPUSH || op == scopCALL) && !(w & scv1MEM) &&
+        (!(w & scv1REG) || ((w >> scv1R_SHIFT) & 0xFF) < scregGENERAL) && (w & scv1REG || ip < code_len)) {
+      if (w & scv1REG) {
+        pushed = r[(w >> scv1R_SHIFT) & 0xFF];
+      } else {
+        pushed = ld32(code + ip);
+        ip += 4;
+      }
+      goto push_or_call;
+    }
     {
       const uint32_t b1 = (w >> 8) & 0xFF;
       const bool mem = b1 & 1;
@@ -614,8 +626,9 @@ int scvcpuRun(scInstance *instance, int slice) {
       const uint32_t a = A.value;
       switch (op) {
         case scopPUSH:
-          if (!push(a)) FAIL("Stack overflow");
-          break;
+        case scopCALL:
+          pushed = a;
+          goto push_or_call;
         case scopPUSHADR: {
           // A scratch word lives only for this instruction: an import's address
           // is its bound address, an immediate has none.
@@ -648,15 +661,20 @@ int scvcpuRun(scInstance *instance, int slice) {
           if (a & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(a));
           ip += a;
           break;
-        case scopCALL:
-          if (a == 0xFFFFFFFFu) FAIL("not defined function called");
-          if (a & 3) FAIL("Call of %d, which is no code word", static_cast<int>(a));
-          if (!push(ip)) FAIL("Stack overflow");
-          ip = a;
-          break;
         default: break;
       }
       if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
+    }
+    continue;
+
+  push_or_call:
+    if (op == scopCALL) {
+      if (pushed == 0xFFFFFFFFu) FAIL("not defined function called");
+      if (pushed & 3) FAIL("Call of %d, which is no code word", static_cast<int>(pushed));
+      if (!push(ip)) FAIL("Stack overflow");
+      ip = pushed;
+    } else if (!push(pushed)) {
+      FAIL("Stack overflow");
     }
   }
 #undef FAIL
