@@ -155,6 +155,12 @@ TEST_F(ScryTest, ArgumentsAndMissingArgumentsReadZeros) {
   int only_one[1] = {5};
   EXPECT_EQ(scVCall_Instance(img.instance, address, 4, only_one), 50);
   EXPECT_EQ(scStart_Instance(img.instance, 1, 2), 12);
+  // A block shorter than a large declaration: the rest reads zeros.
+  ScImage big(".stack 4000\n.export big big 2000\n.initcode init\ninit:\nRET\nbig:\nENTER\nMOV r0, [f:8]\n"
+              "ADD r0, [f:2004]\nLEAVE\nRET\n");
+  ASSERT_TRUE(big.create());
+  int five[1] = {5};
+  EXPECT_EQ(scVCall_Instance(big.instance, scGet_Symbol(big.instance, "big"), 4, five), 5);
 }
 
 TEST_F(ScryTest, ImportedVariableThroughItsSlot) {
