@@ -203,6 +203,22 @@ int scvcpuRun(scInstance *instance, int slice) {
     return true;
   };
 
+  // The word of a data or frame operand at the immediate offset at `at`
+  // (which moves past it), or null when that is another form or outside.
+  auto fast_word = [&](uint32_t &at, uint32_t seg) -> unsigned char * {
+    if (seg < scsegDATA || at >= code_len) return nullptr;
+    uint32_t off = ld32(code + at), size = g.data_size;
+    unsigned char *area = data;
+    if (seg == scsegFRAME) {
+      off = r[scregFRAME] + off - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+      size = stack_size;
+      area = stack;
+    }
+    if (size < 4 || off > size - 4) return nullptr;
+    at += 4;
+    return area + off;
+  };
+
   // Resolves one operand. `n` is the bytes the instruction accesses at it.
   // Returns false after reporting the fault.
   auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n,
@@ -384,49 +400,48 @@ int scvcpuRun(scInstance *instance, int slice) {
 
     if (op >= scopFIRST_TWO) {
       const uint32_t b1 = (w >> 8) & 0xFF;
-      // The common integer forms: a general register destination, a register,
-      // immediate or data/frame word source.
-      if (fast_op[op] && (w & scv2MEM1) == 0 && (b1 & 1) && ((w >> scv2R1_SHIFT) & 0xFF) < scregGENERAL) {
-        uint32_t b;
+      // The common integer forms: a general register or a data/frame word at
+      // an immediate offset, with a register, immediate or such a word as source.
+      if (fast_op[op]) {
+        const uint32_t ip0 = ip;
+        unsigned char *pa = nullptr;
+        uint32_t b = 0;
         bool fast = true;
-        if (!(w & scv2MEM2)) {
-          if (b1 & 0x10) {
-            uint32_t rb = w >> scv2R2_SHIFT;
-            fast = rb != scregIP;
-            b = r[rb];
-          } else {
-            if (ip >= code_len) FAIL("Operand fetch at %u outside the code", ip);
-            b = ld32(code + ip);
-            ip += 4;
-          }
-        } else if (!(b1 & 0x10) && ((b1 >> 5) & 3) >= scsegDATA) {
-          if (ip >= code_len) FAIL("Operand fetch at %u outside the code", ip);
-          uint32_t base = ld32(code + ip);
-          uint32_t off = base, size = g.data_size;
-          const unsigned char *area = data;
-          if (((b1 >> 5) & 3) == scsegFRAME) {
-            off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
-            size = stack_size;
-            area = stack;
-          }
-          if (size < 4 || off > size - 4) {
-            fast = false;  // the general path reports it
-          } else {
-            ip += 4;
-            b = ld32(area + off);
-          }
+        if (!(w & scv2MEM1)) {
+          uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
+          fast = (b1 & 1) && ra < scregGENERAL;
+          pa = rbytes + ra * 4;
         } else {
-          fast = false;
+          fast = !(b1 & 1) && (pa = fast_word(ip, (b1 >> 1) & 3)) != nullptr;
         }
         if (fast) {
-          uint32_t &a = r[(w >> scv2R1_SHIFT) & 0xFF];
+          if (!(w & scv2MEM2)) {
+            if (b1 & 0x10) {
+              uint32_t rb = w >> scv2R2_SHIFT;
+              fast = rb != scregIP;
+              b = r[rb];
+            } else if (ip < code_len) {
+              b = ld32(code + ip);
+              ip += 4;
+            } else {
+              fast = false;
+            }
+          } else {
+            const unsigned char *pb = (b1 & 0x10) ? nullptr : fast_word(ip, (b1 >> 5) & 3);
+            fast = pb != nullptr;
+            if (fast) b = ld32(pb);
+          }
+        }
+        if (!fast) ip = ip0;  // the general path decodes it again and reports any fault
+        if (fast) {
+          const uint32_t a = ld32(pa);
           if (op == scopJTRUE || op == scopJFALSE) {
             if ((a != 0) == (op == scopJTRUE)) {
               if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
               ip += b;
             }
           } else {
-            a = alu(op, a, b, r[scregOPTIONS] & scoptUNSIGNED);
+            st32(pa, alu(op, a, b, r[scregOPTIONS] & scoptUNSIGNED));
             if (clears_unsigned(op)) r[scregOPTIONS] &= ~scoptUNSIGNED;
           }
           continue;
