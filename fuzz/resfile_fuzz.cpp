@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   mask_colour = 0;
   put("hero.cel", cel(16, 16));
   put("wall.cel", cel(48, 32));
-  put("dead.vrm", vrm_image(64, 64));
+  put("dead.vrm", vrm_image(96, 96));
   put("main.pe",
       "function trackstop\nfunction update_life\nfunction erase\nfunction if_triggered\n"
       "function walk\nfunction use_door\n");

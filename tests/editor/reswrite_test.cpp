@@ -128,7 +128,7 @@ class WriterTest : public testing::Test {
       write_picture(dir.at(name), 16, 16);
     dir.write("glow.cel", cel(8, 8));
     dir.write("main.pe", project_scripts());
-    dir.write("dead.vrm", vrm_image(64, 64));
+    dir.write("dead.vrm", vrm_image(96, 96));
   }
   void TearDown() override {
     restore_deleted();

@@ -157,7 +157,7 @@ class ResourceTest : public testing::Test {
     dir.write("wall.cel", cel(48, 32));
     dir.write("big.cel", cel(64, 20));
     dir.write("main.pe", MAIN_PE);
-    dir.write("dead.vrm", vrm_image(80, 80));
+    dir.write("dead.vrm", vrm_image(96, 96));
   }
   void TearDown() override {
     free_resources();
@@ -432,7 +432,8 @@ TEST_F(ResourceTest, VrmImagesThatAreNotOursStop) {
       {"shorter than the magic", std::string("Scry"), "This VRM was not compiled with SCRY!"},
       {"shorter than its size word", vrm_image(80, 200), "This VRM was not compiled with SCRY!"},
       {"header cut short", vrm_image(12, 12), "This VRM was not compiled with SCRY!"},
-      {"longer than its size word", vrm_image(80, 40), "The VRM's size does not match its file length"},
+      {"longer than its size word", vrm_image(100, 96), "size word 96 does not match the 100 bytes"},
+      {"no code", vrm_image(96, 96).replace(40, 4, le32(0)), "code area"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,7 +462,7 @@ TEST_F(ResourceTest, VrmImageIsKeptWhole) {
   ASSERT_EQ(vrm_count, 1);
   ASSERT_NE(vrm_table[0].image, nullptr);
   EXPECT_EQ(memcmp(vrm_table[0].image, "ScryVCPU", 8), 0);
-  EXPECT_EQ(vrm_table[0].image[12], 80);
+  EXPECT_EQ(vrm_table[0].image[12], 96);
   EXPECT_EQ(sys_all_dead, 0);
   EXPECT_EQ(sys_loadproc, -1);
   EXPECT_STREQ(vrm_name(0), nullptr);  // only 0 < n < vrm_count has a name
@@ -936,7 +937,7 @@ TEST_F(ResourceTest, DiskAndDatafileGiveTheSameTables) {
                                    {"wall.cel", cel(48, 32)},
                                    {"big.cel", cel(64, 20)},
                                    {"main.pe", MAIN_PE},
-                                   {"dead.vrm", vrm_image(80, 80)}});
+                                   {"dead.vrm", vrm_image(96, 96)}});
   rar_mount("game.rar");
   compile_resources("resource.txt");
   VRM_Fixups();

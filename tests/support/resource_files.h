@@ -27,10 +27,16 @@ inline std::string cel(int width, int height) {
 }
 
 // A compiled-script image: the two magics, the version, the size word and
-// padding up to the size (or the size claimed).
+// padding up to the size (or the size claimed). From 96 bytes on, the
+// smallest sound image: empty tables, one RET as its code, then padding.
 inline std::string vrm_image(int length, uint32_t size_word, const char *magic = "ScryVCPU") {
   std::string s(magic, 8);
   s += le32(94) + le32(size_word);
+  if (length >= 96) {
+    s += le32(72) + le32(76) + le32(84) + le32(0) + le32(96) + le32(88) + le32(4) + le32(0) + le32(0) +
+         le32(4000) + le32(80) + le32(0) + le32(0) + "EOH!" + "END!" + le32(0) + le32(0) + le32(0x3D3D3D37) +
+         le32(0) + le32(0);
+  }
   if (static_cast<int>(s.size()) < length) s.append(static_cast<size_t>(length) - s.size(), '\0');
   return s.substr(0, static_cast<size_t>(length));
 }
