@@ -71,6 +71,14 @@ finish() {
   kav_pid=
 }
 
+# Waits up to $1 seconds for kav to end; its exit status goes to $status.
+finish_within() {
+  wait_for '! kill -0 "$kav_pid" 2>/dev/null' "$1" || fail "kav did not end within $1 seconds"
+  wait "$kav_pid"
+  status=$?
+  kav_pid=
+}
+
 quit_game() {
   keys Escape y
   finish
@@ -270,6 +278,26 @@ talk_faults)
   grep -q -x "Conversation shows: 0 Link 10." "$log" || fail "no tenth link"
   ! grep -q "Conversation shows: . Link 11." "$log" || fail "an eleventh link was shown"
   [ "$(grep -c -x "met_owner = 0" "$log")" -eq 2 ] || fail "the two talks did not end"
+  ;;
+sigterm)
+  # SIGTERM ends the game at once, by the signal.
+  start_kav
+  game=$(cat "/proc/$kav_pid/task/$kav_pid/children")
+  [ -n "$game" ] || fail "no kav under timeout"
+  kill -TERM $game
+  finish_within 5
+  [ "$status" -eq 143 ] || fail "exit status $status"
+  grep -q "Stopped by a signal: leaving." "$work/out.txt" || fail "no notice"
+  ;;
+display_gone)
+  # When its X server goes away the game leaves with status 1.
+  start_kav
+  kill "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  finish_within 5
+  [ "$status" -eq 1 ] || fail "exit status $status"
+  grep -q "The X display went away: leaving." "$work/out.txt" || fail "no notice"
   ;;
 *)
   fail "unknown case $case_name"
