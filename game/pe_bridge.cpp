@@ -1,11 +1,13 @@
 // The game runtime's side of the PE statements that ask the player, redraw
-// the map and start conversations: the script machine's library cannot link
-// the runtime, so the runtime installs these into its hooks.
+// the map, start conversations and set the darkness: the script machine's
+// library cannot link the runtime, so the runtime installs these into its
+// hooks.
 #include "game/pe_bridge.h"
 
 #include <cstdlib>
 
 #include "game/game.h"
+#include "game/projector.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
@@ -38,4 +40,5 @@ void pe_bridge_init(void) {
   hook_pe_confirm = ConfirmYN;
   hook_pe_wait_key = WaitForKeyFlush;
   hook_pe_talk_to = talk_to;
+  hook_pe_set_darkness = SetDarkness;
 }
