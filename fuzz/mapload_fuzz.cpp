@@ -2,7 +2,8 @@
 // file that the rest of the input replaces (.mz1, .map, .mz2 or .mz3); the
 // other layers stay a small valid map. Every load must end in a loaded map
 // or a clean stop: Panic, SafePanic and exit are wrapped at link time
-// (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted;
+// (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted,
+// and the loader's file opens so that a stop leaks none;
 // crashes and sanitizer reports are the findings. Built and run by
 // fuzz/CMakeLists.txt; seeds come from tests/support/mapfuzz_seeds.cpp.
 #include <unistd.h>
@@ -24,9 +25,38 @@
 #include "kernel/rescomp.h"
 #include "kernel/resource.h"
 #include "kernel/world.h"
+#include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "tests/support/map_wipe.h"
+
+extern "C" {
+// The loader's files, kept so that those a stop left open (its jump skips
+// the loader's iclose) are closed after each input: otherwise every stop
+// leaks a descriptor until fopen fails. The names are the C++ ones.
+static std::vector<IFILE *> open_files;
+IFILE *__real__Z5iopenPKc(const char *name);
+IFILE *__real__Z11iopen_writePKc(const char *name);
+void __real__Z6icloseP5IFILE(IFILE *f);
+IFILE *__wrap__Z5iopenPKc(const char *name) {
+  IFILE *f = __real__Z5iopenPKc(name);
+  if (f) open_files.push_back(f);
+  return f;
+}
+IFILE *__wrap__Z11iopen_writePKc(const char *name) {
+  IFILE *f = __real__Z11iopen_writePKc(name);
+  if (f) open_files.push_back(f);
+  return f;
+}
+void __wrap__Z6icloseP5IFILE(IFILE *f) {
+  std::erase(open_files, f);
+  __real__Z6icloseP5IFILE(f);
+}
+}
+
+static void close_left_files(void) {
+  while (!open_files.empty()) __wrap__Z6icloseP5IFILE(open_files.back());
+}
 
 // Stand-ins for the device module, which the loader asks only for keys.
 unsigned char media_started = 0;
@@ -125,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   inside = true;
   if (setjmp(stop_return) == 0) load_world();
   inside = false;
+  close_left_files();
   loading_savegame = 0;
   wipe();
   return 0;

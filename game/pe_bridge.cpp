@@ -1,7 +1,7 @@
 // The game runtime's side of the PE statements that ask the player, redraw
-// and fade the map, play sounds and music and start conversations: the
-// script machine's library cannot link
-// the runtime, so the runtime installs these into its hooks.
+// and fade the map, play sounds and music, start conversations and set
+// the darkness: the script machine's library cannot link the runtime, so
+// the runtime installs these into its hooks.
 #include "game/pe_bridge.h"
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "game/sound.h"
 #include "game/sound_config.h"
+#include "game/projector.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
@@ -49,4 +50,5 @@ void pe_bridge_init(void) {
   hook_pe_object_sound = object_sound;
   hook_pe_fade_out = view_fade_out;
   hook_pe_fade_in = view_fade_in;
+  hook_pe_set_darkness = SetDarkness;
 }

@@ -1,11 +1,15 @@
 #include "platform/gfxplat.h"
 
+#include "platform/leave.h"
+
 #include <allegro.h>
 #include <time.h>
 
 int plat_allegro_init(void) {
   set_uformat(U_ASCII);
-  return allegro_init();
+  int failed = allegro_init();
+  plat_leave_promptly();
+  return failed;
 }
 
 void plat_text_mode(void) {

@@ -2,6 +2,8 @@
 #pragma once
 
 // set_uformat(U_ASCII) then allegro_init: game text is 8-bit, not UTF-8.
+// Then the program leaves at once when its X server goes or SIGTERM comes
+// (platform/leave.h).
 int plat_allegro_init(void);
 
 // Leaves the graphics mode for the text screen. Safe before any mode is set

@@ -41,6 +41,14 @@ finish() {
   kav_pid=
 }
 
+# Waits up to $1 seconds for kav to end; its exit status goes to $status.
+finish_within() {
+  wait_for '! kill -0 "$kav_pid" 2>/dev/null' "$1" || fail "kav did not end within $1 seconds"
+  wait "$kav_pid"
+  status=$?
+  kav_pid=
+}
+
 quit_game() {
   keys Escape y
   finish
@@ -68,6 +76,12 @@ view_is_not() {
 # wall (three steps, then two bumps), round to the door, which the first
 # step into it opens, through it and west onto the gem.
 walk_to_gem=(Right Right Right Right Right F10 Down Down Right Right Right Right Up Up Up Left F10)
+
+# game.ini is read after the command line and wins: a case that starts the
+# clock itself first takes the demo's start time out of its copy.
+own_clock() {
+  sed -i '/^-start_hour\b/d; /^-start_minute\b/d' "$work/game.ini"
+}
 
 cp -r "$source/plom" "$work/plom"
 cp "$source/game.ini" "$work/game.ini"
@@ -195,6 +209,7 @@ mode_dialog | mode_retry | mode_cancel)
 clock)
   # The demo's status script prints the clock at the start of every turn;
   # two minutes before midnight the third turn carries into the next day.
+  own_clock
   start_kav -start_hour 23 -start_minute 58
   keys space space space
   quit_game
@@ -217,9 +232,10 @@ view_blanking)
   view_is kav00000.bmp 11 8 black=13,4 black=14,4 only=11,8 only=8,8 only=7,11 only=11,5
   ;;
 view_dark8)
-  # At 8 bits per pixel the start darkness of 128 is held to 30; the squares
-  # are far from the torch's light.
-  start_kav -VideoMode 8 -noblanking
+  # At 8 bits per pixel the night's darkness of 128 is held to 30; the
+  # squares are far from the torch's light.
+  own_clock
+  start_kav -start_hour 0 -VideoMode 8 -noblanking
   keys F10
   quit_game
   squares=(only=4,4 only=5,4 only=4,5 only=11,4 only=4,11)
@@ -401,6 +417,55 @@ savegame_refused)
   mapfile -t times < <(grep "^Time: " "$log")
   [ "${#times[@]}" -eq 22 ] || fail "${#times[@]} turns: ${times[*]}"
   [ "${times[20]}" != "${times[18]}" ] || fail "the clock went back"
+  ;;
+sigterm)
+  # SIGTERM ends the game at once, by the signal.
+  start_kav
+  game=$(cat "/proc/$kav_pid/task/$kav_pid/children")
+  [ -n "$game" ] || fail "no kav under timeout"
+  kill -TERM $game
+  finish_within 5
+  [ "$status" -eq 143 ] || fail "exit status $status"
+  grep -q "Stopped by a signal: leaving." "$work/out.txt" || fail "no notice"
+  ;;
+display_gone)
+  # When its X server goes away the game leaves with status 1.
+  start_kav
+  kill "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  finish_within 5
+  [ "$status" -eq 1 ] || fail "exit status $status"
+  grep -q "The X display went away: leaving." "$work/out.txt" || fail "no notice"
+  ;;
+daylight)
+  # The demo as shipped: the first frame is the map in full daylight, with
+  # lighting and blanking on, and the console says what to do. With
+  # KAV_SCREENSHOT=FILE.png the frame is also kept there as a PNG.
+  start_kav
+  keys F10
+  quit_game
+  view_is kav00000.bmp 8 8
+  log=$work/bootlog.txt
+  grep -q -x "Cursor keys walk: into the door opens it, onto the gem picks it up." "$log" || fail "no help line"
+  grep -q -x "T talk  D drop  G give  J join  L leave  W wait  F10 shot  ESC Y quit" "$log" || fail "no key line"
+  [ "$(grep -m1 "^Time: " "$log")" = "Time: 10:00 day 0" ] || fail "first time: $(grep -m1 "^Time: " "$log")"
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  if [ -n "${KAV_SCREENSHOT:-}" ]; then
+    convert "$work/kav00000.bmp" -strip "$KAV_SCREENSHOT" || fail "convert"
+    echo "wrote $KAV_SCREENSHOT"
+  fi
+  ;;
+nightfall)
+  # Dusk at 19:59, night from 20:00: the squares far from the torch darken.
+  own_clock
+  start_kav -start_hour 19 -start_minute 59 -noblanking
+  keys F10 space F10
+  quit_game
+  squares=(only=4,4 only=5,4 only=4,5 only=11,4 only=11,5)
+  view_is kav00000.bmp 8 8 dark=80 "${squares[@]}"
+  view_is kav00001.bmp 8 8 dark=128 "${squares[@]}"
+  view_is_not kav00001.bmp 8 8 dark=80 "${squares[@]}"
   ;;
 *)
   fail "unknown case $case_name"

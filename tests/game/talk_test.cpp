@@ -510,8 +510,7 @@ namespace {
 
 // The demo game's own conversation, read from the demo's folder.
 TEST_F(Conversation, TheDemoConversationRemembersAFlag) {
-  std::filesystem::path plom =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "plom";
+  std::filesystem::path plom = std::filesystem::path(KAV_SOURCE_DIR) / "plom";
   ScopedCwd in_demo(plom.string());
   snprintf(npc->personalname, OB_NAME_SIZE, "Hobb");
   // Look around as a stranger, ask the name, look around again, leave.

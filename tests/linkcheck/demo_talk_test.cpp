@@ -10,9 +10,7 @@
 namespace {
 
 TEST(DemoConversation, PassesTheLinkChecker) {
-  std::filesystem::path file =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "plom" /
-      "owner.txt";
+  std::filesystem::path file = std::filesystem::path(KAV_SOURCE_DIR) / "plom" / "owner.txt";
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   TempDir dir;
   ProgramRun r = run_program(WENDLE_PATH, dir.path, {file.string()});

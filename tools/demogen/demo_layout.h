@@ -17,7 +17,8 @@ constexpr int DEMO_TORCH_X = 10, DEMO_TORCH_Y = 10;
 constexpr int DEMO_GEM_X = 14, DEMO_GEM_Y = 8;
 
 inline uint16_t demo_tile_at(int x, int y) {
-  if (x >= 3 && x <= 6 && y >= 14 && y <= 17) return DEMO_WATER;
+  // The pond lies partly in the first view, south-west of the start square.
+  if (x >= 4 && x <= 7 && y >= 10 && y <= 13) return DEMO_WATER;
   bool in_house = x >= DEMO_HOUSE_X0 && x <= DEMO_HOUSE_X1 && y >= DEMO_HOUSE_Y0 && y <= DEMO_HOUSE_Y1;
   if (!in_house) return DEMO_GRASS;
   bool edge = x == DEMO_HOUSE_X0 || x == DEMO_HOUSE_X1 || y == DEMO_HOUSE_Y0 || y == DEMO_HOUSE_Y1;
