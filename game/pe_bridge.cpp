@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
+#include "game/pathfind.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
@@ -38,4 +39,5 @@ void pe_bridge_init(void) {
   hook_pe_confirm = ConfirmYN;
   hook_pe_wait_key = WaitForKeyFlush;
   hook_pe_talk_to = talk_to;
+  pathfind_init();
 }
