@@ -4,14 +4,20 @@
 // search checked against a literal sorted-list form of it on random windows.
 #include "game/pathfind.h"
 
+#include <allegro.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <list>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kernel/movement.h"
+#include "kernel/options.h"
 #include "kernel/resource.h"
+#include "kernel/screen.h"
 #include "kernel/scriptvars.h"
 #include "kernel/squares.h"
 #include "kernel/world.h"
@@ -453,4 +459,31 @@ TEST(PathSearch, EqualKeysTakeTheNewerEntryFirst) {
   EXPECT_EQ(first->y, 6);
   EXPECT_EQ(search_path4(window.get(), 5, 5, 0, 7), nullptr) << "the blocked ring";
   EXPECT_EQ(search_path8(window.get(), 5, 5, 5, 5), &window->nodes[5][5]) << "start is goal";
+}
+
+TEST_F(Pathfind, ShowImapDrawsTheWindowOnTheSwapScreen) {
+  if (!system_driver) {
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+  }
+  set_color_depth(32);
+  BITMAP *saved = swapscreen;
+  swapscreen = create_bitmap(640, 480);
+  clear_to_color(swapscreen, makecol(0, 255, 0));
+  show_imap = 1;
+  imap_x = 384;
+  imap_y = 240;
+  load({"....", ".M#T", "...."});
+  EXPECT_EQ(pathfinder(mover, target, 1), 1);
+  show_imap = 0;
+  // The window starts one square before the map: map square (x, y) is
+  // pixel (385 + x, 241 + y).
+  EXPECT_EQ(getpixel(swapscreen, 384, 240), 0) << "the blocked ring";
+  EXPECT_EQ(getpixel(swapscreen, 385, 241), makecol(255, 255, 255)) << "open";
+  EXPECT_EQ(getpixel(swapscreen, 385 + 2, 241 + 1), 0) << "the wall";
+  EXPECT_EQ(getpixel(swapscreen, 385 + 1, 241 + 1), makecol(0, 0, 255)) << "the mover";
+  EXPECT_EQ(getpixel(swapscreen, 385 + 3, 241 + 1), makecol(255, 0, 0)) << "the target";
+  EXPECT_EQ(getpixel(swapscreen, 385 + 4, 241 + 1), 0) << "off the map";
+  EXPECT_EQ(getpixel(swapscreen, 384 + 64, 240), makecol(0, 255, 0)) << "64 pixels wide";
+  destroy_bitmap(swapscreen);
+  swapscreen = saved;
 }
