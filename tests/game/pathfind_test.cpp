@@ -21,51 +21,35 @@
 #include "kernel/scriptvars.h"
 #include "kernel/squares.h"
 #include "kernel/world.h"
-#include "tests/kernel/object_world.h"
+#include "tests/kernel/pocket_world.h"
 
 namespace {
-
-enum { GRASS, WALL, WATER, TILES };
-
-WORLD world;
-TILE tiles[TILES + 1];
-OBJECT **map_loose(void) { return &curmap->anchor; }
 
 struct TrackstopCall {
   int number;
   OBJECT *object, *victim;
   int x, y;
 };
-std::vector<TrackstopCall> pe_calls;
-void record_pe(int number) { pe_calls.push_back({number, current_object, victim, new_x, new_y}); }
+std::vector<TrackstopCall> trackstops;
 
 constexpr int TRACKSTOP = 7;
 
 }  // namespace
 
-class Pathfind : public ObjectWorld {
+class Pathfind : public PocketWorld {
  protected:
   OBJECT *mover = nullptr, *target = nullptr;
 
   void SetUp() override {
-    ObjectWorld::SetUp();
-    memset(&world, 0, sizeof world);
-    memset(tiles, 0, sizeof tiles);
-    tiles[WALL].flags = TILE_SOLID;
-    tiles[WATER].flags = TILE_WATER | TILE_SOLID;
-    tile_table = tiles;
-    tile_count = TILES;
-    mapx = mapy = 0;
-    view_w = view_h = 8;
+    PocketWorld::SetUp();
     view_half_w = view_half_h = 4;
     mapx2 = mapy2 = 7;
-    player = nullptr;
-    pe_calls.clear();
-    hook_call_pe = record_pe;
+    trackstops.clear();
+    pocketworld::on_call = [](int number) {
+      trackstops.push_back({number, current_object, victim, new_x, new_y});
+    };
     sys_trackstop = TRACKSTOP;
-    movement_init();
     squares_rearm_reports();
-    add_sequence("square", 32, 32);
     kind("mover", IS_PERSON | IS_SOLID);
     kind("target", IS_PERSON | IS_SOLID);
     kind("gem", 0);
@@ -76,55 +60,38 @@ class Pathfind : public ObjectWorld {
   }
 
   void TearDown() override {
-    LL_ForgetAll();
-    if (world.tiles)
-      for (void *layer : {static_cast<void *>(world.tiles), static_cast<void *>(world.objmap),
-                          static_cast<void *>(world.roof), static_cast<void *>(world.light),
-                          static_cast<void *>(world.lightswitch)})
-        M_free(layer);
-    curmap = nullptr;
-    tile_table = nullptr;
-    tile_count = 0;
-    hook_call_pe = nullptr;
     sys_trackstop = -1;
-    player = nullptr;
-    ObjectWorld::TearDown();
+    PocketWorld::TearDown();
   }
 
-  static OBJECT *kind(const char *name, uint32_t flags) {
-    OBJECT *t = objworld::find_template(name);
-    if (!t) t = add_template(name, 0);
-    t->flags = flags | IS_ON;
-    return t;
-  }
-
-  OBJECT *make(const char *name, int x, int y) {
-    OBJECT *o = OB_Alloc();
-    OB_Init(o, name);
-    place_loose_object(x, y, o);
-    return o;
+  // The map's size is the test's: the fixture's map is made again.
+  static void resize(int w, int h) {
+    WORLD &world = pocketworld::world;
+    for (void *layer : {static_cast<void *>(world.tiles), static_cast<void *>(world.objmap),
+                        static_cast<void *>(world.roof), static_cast<void *>(world.light),
+                        static_cast<void *>(world.lightswitch)})
+      M_free(layer);
+    world.w = w;
+    world.h = h;
+    world_alloc_layers(&world);
   }
 
   // The map as rows of text: '#' wall, '~' water, 'M' the mover, 'T' the
   // target (a person), 'G' the target (a gem), 'o' a rock, 'd' a door, 'p'
   // another person, '.' grass.
   void load(const std::vector<std::string> &rows) {
-    world.w = static_cast<int>(rows[0].size());
-    world.h = static_cast<int>(rows.size());
-    world_alloc_layers(&world);
-    world.anchor = &objworld::anchor;
-    curmap = &world;
-    hook_loose_list = map_loose;
+    using namespace pocketworld;
+    resize(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
     for (int y = 0; y < world.h; y++)
       for (int x = 0; x < world.w; x++) {
         char c = rows[y][x];
-        world.tiles[square_index(x, y)] = c == '#' ? WALL : c == '~' ? WATER : GRASS;
-        if (c == 'M') mover = make("mover", x, y);
-        if (c == 'T') target = make("target", x, y);
-        if (c == 'G') target = make("gem", x, y);
-        if (c == 'o') make("rock", x, y);
-        if (c == 'd') make("door", x, y);
-        if (c == 'p') make("person", x, y);
+        set_tile(x, y, c == '#' ? WALL : c == '~' ? WATER : GRASS);
+        if (c == 'M') mover = on_square("mover", x, y);
+        if (c == 'T') target = on_square("target", x, y);
+        if (c == 'G') target = on_square("gem", x, y);
+        if (c == 'o') on_square("rock", x, y);
+        if (c == 'd') on_square("door", x, y);
+        if (c == 'p') on_square("person", x, y);
       }
     build_large_object_maps();
   }
@@ -181,7 +148,7 @@ TEST_F(Pathfind, TablesOfSmallMaps) {
       EXPECT_EQ(mover->x, mx);
       EXPECT_EQ(mover->y, my);
     }
-    EXPECT_TRUE(pe_calls.empty());
+    EXPECT_TRUE(trackstops.empty());
     TearDown();
     SetUp();
   }
@@ -192,36 +159,36 @@ TEST_F(Pathfind, WalksAroundAWallToTheTarget) {
   for (int eight : {1, 0}) {
     move_object(mover, 1, 1);
     std::vector<std::pair<int, int>> steps;
-    for (int turn = 0; turn < 30 && pathfinder(mover, target, eight) == 1 && pe_calls.empty(); turn++) {
+    for (int turn = 0; turn < 30 && pathfinder(mover, target, eight) == 1 && trackstops.empty(); turn++) {
       steps.emplace_back(mover->x, mover->y);
       ASSERT_EQ(tile_is_solid(mover->x, mover->y), 0) << mover->x << "," << mover->y;
     }
     // The last step is refused: the target is a person.
-    ASSERT_EQ(pe_calls.size(), 1u) << eight;
+    ASSERT_EQ(trackstops.size(), 1u) << eight;
     int dx = std::abs(mover->x - target->x), dy = std::abs(mover->y - target->y);
     EXPECT_LE(std::max(dx, dy), 1) << "next to the target";
     if (!eight) {
       EXPECT_EQ(dx + dy, 1);
     }
     EXPECT_EQ(path_length(mover, target, eight), 0);
-    pe_calls.clear();
+    trackstops.clear();
   }
 }
 
 TEST_F(Pathfind, ARefusedStepGoesToTrackstop) {
   load({"......", ".MT...", "......"});
-  player = make("mover", 5, 2);
+  player = on_square("mover", 5, 2);
   current_object = player;
   victim = nullptr;
   new_x = 11;
   new_y = 12;
   EXPECT_EQ(pathfinder(mover, target, 1), 1) << "a step was tried";
-  ASSERT_EQ(pe_calls.size(), 1u);
-  EXPECT_EQ(pe_calls[0].number, TRACKSTOP);
-  EXPECT_EQ(pe_calls[0].object, mover);
-  EXPECT_EQ(pe_calls[0].victim, target);
-  EXPECT_EQ(pe_calls[0].x, 2);
-  EXPECT_EQ(pe_calls[0].y, 1);
+  ASSERT_EQ(trackstops.size(), 1u);
+  EXPECT_EQ(trackstops[0].number, TRACKSTOP);
+  EXPECT_EQ(trackstops[0].object, mover);
+  EXPECT_EQ(trackstops[0].victim, target);
+  EXPECT_EQ(trackstops[0].x, 2);
+  EXPECT_EQ(trackstops[0].y, 1);
   EXPECT_EQ(current_object, player) << "put back";
   EXPECT_EQ(victim, nullptr);
   EXPECT_EQ(new_x, 11);
@@ -262,7 +229,7 @@ TEST_F(Pathfind, LargeObjectsBlockTheirSolidArea) {
   };
   for (const Case &c : cases) {
     load(rows);
-    OBJECT *wagon = make("wagon", 5, 2);
+    OBJECT *wagon = on_square("wagon", 5, 2);
     wagon->flags |= IS_LARGE;  // a one-square picture: large by hand
     wagon->curdir = c.dir;
     wagon->solid_h = wagon->solid_v = c.area;
@@ -334,22 +301,16 @@ TEST_F(Pathfind, DefinedResultsForOddMoversAndTargets) {
   struct Off {
     int x, y;
   } offs[] = {{-1, 1}, {6, 1}, {1, -40}, {1000000, 5}, {INT32_MIN + 1, 0}};
-  for (Off off : offs) {
-    int x = target->x, y = target->y;
-    target->x = off.x;
-    target->y = off.y;
-    EXPECT_EQ(pathfinder(mover, target, 1), 0) << "target off the map " << off.x << "," << off.y;
-    EXPECT_EQ(path_length(mover, target, 1), -1);
-    target->x = x;
-    target->y = y;
-    x = mover->x, y = mover->y;
-    mover->x = off.x;
-    mover->y = off.y;
-    EXPECT_EQ(pathfinder(mover, target, 1), 0) << "mover off the map " << off.x << "," << off.y;
-    EXPECT_EQ(path_length(mover, target, 1), -1);
-    mover->x = x;
-    mover->y = y;
-  }
+  for (Off off : offs)
+    for (OBJECT *moved : {target, mover}) {
+      int x = moved->x, y = moved->y;
+      moved->x = off.x;
+      moved->y = off.y;
+      EXPECT_EQ(pathfinder(mover, target, 1), 0) << (moved == mover ? "mover " : "target ") << off.x << "," << off.y;
+      EXPECT_EQ(path_length(mover, target, 1), -1);
+      moved->x = x;
+      moved->y = y;
+    }
 
   // No user data to keep the step in: the step is still taken.
   USEDATA *user = mover->user;
