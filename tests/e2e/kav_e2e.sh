@@ -166,10 +166,29 @@ mode_dialog | mode_retry | mode_cancel)
     xdotool mousemove --window "$window" "$1" "$2"; sleep 0.3
     xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.5
   }
+  # A click can still fall between two of those looks: it is given again
+  # until what it does shows ($3, a command).
+  click_until() {
+    local try
+    for try in 1 2 3 4 5; do
+      click "$1" "$2"
+      wait_for "$3" 2 && return 0
+    done
+    fail "clicking $1,$2 did nothing"
+  }
+  # Whether the list row under x,y is selected (dark) on the screen now.
+  selected() {
+    import -window "$window" "$work/probe.png" 2>/dev/null && [ "$(pixel "$work/probe.png" "$1" "$2")" = "$dark" ]
+  }
+  # How many times a mode was tried: each failure is logged, a success goes
+  # on to the sound.
+  tries() { grep -c -e "^Cannot set 640x480" -e "^Init Sound" "$work/bootlog.txt"; }
   choose() {  # driver row, depth row; then OK
-    click 64 "$(row_y "$1")"
-    click 244 "$(row_y "$2")"
-    click 254 134
+    local driver_y depth_y before
+    driver_y=$(row_y "$1") depth_y=$(row_y "$2") before=$(tries)
+    click_until 64 "$driver_y" "selected 150 $driver_y"
+    click_until 244 "$depth_y" "selected 280 $depth_y"
+    click_until 254 134 "[ \$(tries) -gt $before ]"
   }
   # The colour of a pixel of a screenshot, as ImageMagick names it.
   pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
@@ -185,20 +204,20 @@ mode_dialog | mode_retry | mode_cancel)
     fail "no window"
   wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
     fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
-  sleep 1
-  shoot dialog.png
   # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
   # is magenta: the window's light corner at 8,21 on magenta, a white list
   # field, the grey face between the lists, the selected "16 bpp" row dark.
   light=srgb\(255,255,255\) face=srgb\(182,182,170\) dark=srgb\(36,36,0\)
+  wait_for 'import -window "$window" "$work/dialog.png" 2>/dev/null &&
+            [ "$(pixel "$work/dialog.png" 8 21)" = "$light" ]' 10 || fail "no dialog window at 8,21"
+  shoot dialog.png
   [ "$(pixel "$work/dialog.png" 7 21)" = "srgb(255,0,255)" ] || fail "no magenta around the dialog"
-  [ "$(pixel "$work/dialog.png" 8 21)" = "$light" ] || fail "no dialog window at 8,21"
   [ "$(pixel "$work/dialog.png" 100 120)" = "$light" ] || fail "no driver list"
   [ "$(pixel "$work/dialog.png" 190 60)" = "$face" ] || fail "no face between the lists"
   [ "$(pixel "$work/dialog.png" 280 "$(row_y 2)")" = "$dark" ] || fail "16 bpp is not selected"
   case $case_name in
   mode_cancel)
-    click 254 156
+    click_until 254 156 '! kill -0 "$kav_pid" 2>/dev/null'
     finish
     [ "$status" -eq 1 ] || fail "exit status $status"
     grep -q "Video mode dialog cancelled" "$work/bootlog.txt" || fail "no log line"
