@@ -11,6 +11,7 @@
 #include "game/sound.h"
 #include "game/sound_config.h"
 #include "game/projector.h"
+#include "game/pathfind.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
@@ -51,4 +52,5 @@ void pe_bridge_init(void) {
   hook_pe_fade_out = view_fade_out;
   hook_pe_fade_in = view_fade_in;
   hook_pe_set_darkness = SetDarkness;
+  pathfind_init();
 }
