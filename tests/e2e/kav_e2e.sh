@@ -233,6 +233,7 @@ follow)
   # player: out of the house through its door, which "trackstop" opens when
   # the step into it is refused, and round the west wall to the player.
   sed -i 's/^function work$/function work\n  call follow_player/' "$work/plom/scripts/people.pe"
+  own_clock
   start_kav -nolight -noblanking -start_hour 7 -start_minute 59
   for ((turn = 0; turn < 24; turn++)); do
     keys space
