@@ -179,14 +179,15 @@ void redraw_sequence(void) {
   show_number(x_caption, x_field, s->x);
   show_number(y_caption, y_field, s->y);
   show_number(speed_caption, speed_field, s->speed);
-  clear_to_color(work_bitmap, col_blue);
   current_frame = std::clamp(current_frame, 0, std::max(0, s->frame_count - 1));
-  if (s->frame_count > 0 && s->frames && s->frames[current_frame] && s->frames[current_frame]->image)
-    draw_rle_sprite(work_bitmap, s->frames[current_frame]->image, 0, 0);
   snprintf(counter_caption, sizeof counter_caption, "%3d/%3d", current_frame + 1, static_cast<int>(s->frame_count));
   set_widget_text(counter_field, counter_caption);
   pad_caption(name_caption, 32, s->name);
   set_widget_text(name_field, name_caption);
+  if (!work_bitmap) return;  // made at start-up
+  clear_to_color(work_bitmap, col_blue);
+  if (s->frame_count > 0 && s->frames && s->frames[current_frame] && s->frames[current_frame]->image)
+    draw_rle_sprite(work_bitmap, s->frames[current_frame]->image, 0, 0);
   draw_sprite(swapscreen, work_bitmap, 32, 160);
 }
 

@@ -139,8 +139,9 @@ void sprites_page(void) {
 }
 
 void redraw_sprite(void) {
-  clear_to_color(work_bitmap, col_blue);
   name_file_captions(sprites_design);
+  if (!work_bitmap) return;  // made at start-up
+  clear_to_color(work_bitmap, col_blue);
   int found = -1;
   SPRITE *s = current_sprite >= 0 && current_sprite < sprite_capacity() ? &sprite_table[current_sprite] : nullptr;
   if (s && s->name && s->file) {
