@@ -67,6 +67,8 @@ bool usable_reference(const char *name) {
 
 // ---- the picker ----
 
+bool same_name(const char *a, const char *b) { return stricmp(a, b) == 0; }
+
 std::string pick_name(const char *title, std::vector<const char *> names, bool with_none, const char *preset) {
   qsort(names.data(), names.size(), sizeof(const char *), compare_names);
   if (with_none) names.insert(names.begin(), "-");

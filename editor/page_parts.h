@@ -33,10 +33,31 @@ bool usable_reference(const char *name);
 
 // ---- the picker ----
 
+// Names compared without regard to case.
+bool same_name(const char *a, const char *b);
+
 // choose_from_list (5 rows, centred) over the names, sorted, with "-" in
 // front when with_none, the preset shown first. Returns the chosen text, or
 // an empty one when the user cancelled.
 std::string pick_name(const char *title, std::vector<const char *> names, bool with_none, const char *preset);
+// The picker of an entry of a table with names: "-" and every named entry;
+// the current name (or "-") preset. Returns 0 when the user cancelled, else
+// 1 with the first entry of the chosen name (null for "-").
+template <typename T>
+int choose_named(const char *title, T *table, int capacity, const char *current, T **chosen) {
+  std::vector<const char *> names;
+  for (int i = 0; i < capacity; i++)
+    if (table[i].name) names.push_back(table[i].name);
+  std::string picked = pick_name(title, names, true, current ? current : "-");
+  if (picked.empty()) return 0;
+  *chosen = nullptr;
+  for (int i = 0; i < capacity && picked != "-"; i++)
+    if (table[i].name && same_name(table[i].name, picked.c_str())) {
+      *chosen = &table[i];
+      break;
+    }
+  return 1;
+}
 // The file chooser of the pages: a name of the list, or empty when
 // cancelled (or the list is empty).
 std::string pick_file(const char *title, const FILE_LIST &list, const char *preset);

@@ -381,16 +381,5 @@ void name_sequence(void) {
 }
 
 int choose_sequence(const char *current, SEQUENCE **chosen) {
-  std::vector<const char *> names;
-  for (int i = 0; i < sequence_capacity(); i++)
-    if (sequence_table[i].name) names.push_back(sequence_table[i].name);
-  std::string picked = pick_name("Choose an animation:", names, true, current ? current : "-");
-  if (picked.empty()) return 0;
-  *chosen = nullptr;
-  for (int i = 0; i < sequence_capacity() && picked != "-"; i++)
-    if (sequence_table[i].name && stricmp(sequence_table[i].name, picked.c_str()) == 0) {
-      *chosen = &sequence_table[i];
-      break;
-    }
-  return 1;
+  return choose_named("Choose an animation:", sequence_table, sequence_capacity(), current, chosen);
 }

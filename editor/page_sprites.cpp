@@ -169,16 +169,5 @@ void name_sprite(void) { name_file_rename(sprites_design); }
 void choose_sprite_file(void) { name_file_choose(sprites_design); }
 
 int choose_sprite(const char *current, SPRITE **chosen) {
-  std::vector<const char *> names;
-  for (int i = 0; i < sprite_capacity(); i++)
-    if (sprite_table[i].name) names.push_back(sprite_table[i].name);
-  std::string picked = pick_name("Choose a sprite:", names, true, current ? current : "-");
-  if (picked.empty()) return 0;
-  *chosen = nullptr;
-  for (int i = 0; i < sprite_capacity() && picked != "-"; i++)
-    if (sprite_table[i].name && stricmp(sprite_table[i].name, picked.c_str()) == 0) {
-      *chosen = &sprite_table[i];
-      break;
-    }
-  return 1;
+  return choose_named("Choose a sprite:", sprite_table, sprite_capacity(), current, chosen);
 }

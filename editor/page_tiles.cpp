@@ -106,8 +106,53 @@ void ensure_numbered(T *&table, int &count) {
   if (count < 1) count = 1;
 }
 
-// The image file of a new entry whose table holds none to copy.
-std::string first_image_file(void) { return pick_file("Choose an image file:", image_files, ""); }
+// A numbered entry's file chosen anew: stored in lower case, its picture
+// loaded again.
+template <typename T>
+void choose_numbered_file(T *entry, int number, void (*reload)(T &, int)) {
+  if (!entry) return;
+  std::string chosen = pick_file("Choose an image file:", image_files, entry->file);
+  if (chosen.empty()) return;
+  store_text(&entry->file, chosen.c_str(), 256);
+  lower_case(entry->file);
+  reload(*entry, number);
+}
+
+// The file a new numbered entry starts from: the last entry's, or, when the
+// table holds none (entry 0 is never filled), one the user chooses; empty
+// when cancelled.
+template <typename T>
+std::string next_numbered_file(const T *table, int count) {
+  if (table && count > 1 && table[count - 1].file) return table[count - 1].file;
+  std::string file = pick_file("Choose an image file:", image_files, "");
+  lower_case(file.data());
+  return file;
+}
+
+// The last numbered entry removed; 0 (with the alert) when it is the only one.
+template <typename T>
+int delete_numbered(T *table, int &count, void (*drop_image)(T &), const PICTURE_STRIP &strip) {
+  if (!table || count <= 2) {
+    alert(-1, -1, "You must have at least one tile.", nullptr);
+    return 0;
+  }
+  count--;
+  drop_image(table[count]);
+  drop_text(&table[count].file);
+  table[count] = T{};
+  strip_select_last(strip);
+  return 1;
+}
+
+void drop_roof_image(ROOFTILE &r) {
+  if (r.image) destroy_rle_sprite(r.image);
+  r.image = nullptr;
+}
+
+void drop_lightmap_image(LIGHTMAP &l) {
+  if (l.image) destroy_bitmap(l.image);
+  l.image = nullptr;
+}
 
 void file_field_caption(const char *file) {
   pad_caption(file_caption, 32, file ? file : "");
@@ -301,16 +346,10 @@ void redraw_roof(void) {
 }
 
 void choose_roof_file(void) {
-  ROOFTILE *r = selected_rooftile();
-  if (!r) return;
-  std::string chosen = pick_file("Choose an image file:", image_files, r->file);
-  if (!chosen.empty()) {
-    store_text(&r->file, chosen.c_str(), 256);
-    lower_case(r->file);
-    if (r->image) destroy_rle_sprite(r->image);
-    r->image = nullptr;
-    LoadTile(selected_rooftile_entry);
-  }
+  choose_numbered_file<ROOFTILE>(selected_rooftile(), selected_rooftile_entry, [](ROOFTILE &r, int n) {
+    drop_roof_image(r);
+    LoadTile(n);
+  });
   redraw_roof();
 }
 
@@ -319,20 +358,12 @@ void add_roof_entry(void) {
     alert(-1, -1, "There is a maximum of 255 roof tiles.", nullptr);
     return;
   }
-  std::string file;
-  int solid = 1;
-  if (rooftile_table && rooftile_count > 1 && rooftile_table[rooftile_count - 1].file) {
-    file = rooftile_table[rooftile_count - 1].file;
-    solid = rooftile_table[rooftile_count - 1].solid;
-  } else {
-    // Entry 0 is never filled: the first roof tile's picture is asked for.
-    file = first_image_file();
-    if (file.empty()) {
-      redraw_roof();
-      return;
-    }
-    lower_case(file.data());
+  std::string file = next_numbered_file(rooftile_table, rooftile_count);
+  if (file.empty()) {
+    redraw_roof();
+    return;
   }
+  int solid = rooftile_table && rooftile_count > 1 ? rooftile_table[rooftile_count - 1].solid : 1;
   ensure_numbered(rooftile_table, rooftile_count);
   int n = rooftile_count;
   ROOFTILE &r = rooftile_table[n];
@@ -346,16 +377,7 @@ void add_roof_entry(void) {
 }
 
 void delete_roof_entry(void) {
-  if (!rooftile_table || rooftile_count <= 2) {
-    alert(-1, -1, "You must have at least one tile.", nullptr);
-    return;
-  }
-  rooftile_count--;
-  ROOFTILE &r = rooftile_table[rooftile_count];
-  if (r.image) destroy_rle_sprite(r.image);
-  drop_text(&r.file);
-  r = ROOFTILE{};
-  strip_select_last(roof_strip);
+  if (!delete_numbered(rooftile_table, rooftile_count, drop_roof_image, roof_strip)) return;
   redraw_roof();
   wait_mouse_release();
 }
@@ -379,16 +401,10 @@ void redraw_light(void) {
 }
 
 void choose_lightmap_file(void) {
-  LIGHTMAP *l = selected_lightmap();
-  if (!l) return;
-  std::string chosen = pick_file("Choose an image file:", image_files, l->file);
-  if (!chosen.empty()) {
-    store_text(&l->file, chosen.c_str(), 256);
-    lower_case(l->file);
-    if (l->image) destroy_bitmap(l->image);
-    l->image = nullptr;
-    LoadLightmap(selected_lightmap_entry);
-  }
+  choose_numbered_file<LIGHTMAP>(selected_lightmap(), selected_lightmap_entry, [](LIGHTMAP &l, int n) {
+    drop_lightmap_image(l);
+    LoadLightmap(n);
+  });
   redraw_light();
 }
 
@@ -397,16 +413,10 @@ void add_lightmap_entry(void) {
     alert(-1, -1, "There is a maximum of 255 lightmap tiles.", nullptr);
     return;
   }
-  std::string file;
-  if (lightmap_table && lightmap_count > 1 && lightmap_table[lightmap_count - 1].file) {
-    file = lightmap_table[lightmap_count - 1].file;
-  } else {
-    file = first_image_file();
-    if (file.empty()) {
-      redraw_light();
-      return;
-    }
-    lower_case(file.data());
+  std::string file = next_numbered_file(lightmap_table, lightmap_count);
+  if (file.empty()) {
+    redraw_light();
+    return;
   }
   char path[LOADFILE_MAX];
   BITMAP *image = loadfile(file.c_str(), path) ? load_cel_lightmap(path) : nullptr;
@@ -424,16 +434,7 @@ void add_lightmap_entry(void) {
 }
 
 void delete_lightmap_entry(void) {
-  if (!lightmap_table || lightmap_count <= 2) {
-    alert(-1, -1, "You must have at least one tile.", nullptr);
-    return;
-  }
-  lightmap_count--;
-  LIGHTMAP &l = lightmap_table[lightmap_count];
-  if (l.image) destroy_bitmap(l.image);
-  drop_text(&l.file);
-  l = LIGHTMAP{};
-  strip_select_last(light_strip);
+  if (!delete_numbered(lightmap_table, lightmap_count, drop_lightmap_image, light_strip)) return;
   redraw_light();
   wait_mouse_release();
 }
