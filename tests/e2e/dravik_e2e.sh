@@ -190,11 +190,10 @@ pages)
   keys Escape y y
   finish
   [ "$status" -eq 0 ] || fail "second run: exit status $status"
-  diff "$work/base.txt" "$work/plom/resource.txt" >"$work/changes.txt"
+  # The changed lines only, so that the demo may grow elsewhere.
+  diff "$work/base.txt" "$work/plom/resource.txt" | grep '^[<>]' >"$work/changes.txt"
   cat >"$work/expected.txt" <<'CHANGES'
-27c27,33
 < 	quickname GRASS_SEQ GRASS_PIC
----
 > 
 > 	name GRASS_SEQ
 > 	speed 7
@@ -202,14 +201,13 @@ pages)
 > 	#1 frames
 > 		GRASS_PIC
 > 	end
-208a215
 > 	water
-229c236
 < 	DOOR_OPEN		SOUNDS/DOOR.WAV
----
 > 	DOOR_OPEN		SOUNDS/DOOR.WAV  nodrift
 CHANGES
   diff "$work/expected.txt" "$work/changes.txt" >/dev/null || { cat "$work/changes.txt"; fail "the saved file differs by more or other than the three edits"; }
+  awk '/^\tname GRASS$/ { tile = 1 } tile && /^$/ { exit } tile' "$work/plom/resource.txt" | grep -qx $'\twater' ||
+    fail "the water flag is not the first tile's"
 
   start_app "$kav" "Starting main game engine" kav
   keys Escape y
