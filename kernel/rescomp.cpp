@@ -369,11 +369,15 @@ void free_resources(void) {
     free_owned(song_table[i].file);
   }
   free_table(song_table, song_count);
-  for (int i = 0; i < rooftile_count; i++)
+  for (int i = 0; i < rooftile_count; i++) {
     if (rooftile_table[i].image) destroy_rle_sprite(rooftile_table[i].image);
+    free_owned(rooftile_table[i].file);  // the editor's own file names
+  }
   free_table(rooftile_table, rooftile_count);
-  for (int i = 0; i < lightmap_count; i++)
+  for (int i = 0; i < lightmap_count; i++) {
     if (lightmap_table[i].image) destroy_bitmap(lightmap_table[i].image);
+    free_owned(lightmap_table[i].file);
+  }
   free_table(lightmap_table, lightmap_count);
   free_table(pefile_list, pefile_count);
   for (int i = 0; i < pefunc_count; i++) {

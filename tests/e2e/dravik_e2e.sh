@@ -76,9 +76,10 @@ window_shot() {
     fail "no picture of the screen"
 }
 
-# The right-most white pixel of a row of text in a picture, from x $3 on.
+# The right-most white pixel of a row of text in a picture, from x $3 on,
+# within the 370 pixels of a question's box (the page beside it may be white).
 text_end() {
-  convert "$1" -crop "500x8+$3+$2" +repage txt:- 2>/dev/null | grep -i 'ffffff' |
+  convert "$1" -crop "370x8+$3+$2" +repage txt:- 2>/dev/null | grep -i 'ffffff' |
     sed 's/^\([0-9]*\),.*/\1/' | sort -n | tail -1
 }
 
@@ -127,7 +128,7 @@ session)
   keys n
   kill -0 "$app_pid" 2>/dev/null || fail "ESC then n ended the editor"
   window_shot after_no.png
-  expect_pixel "$work/after_no.png" 300 218 $grey "the question's box is gone"
+  expect_pixel "$work/after_no.png" 200 218 $grey "the question's box is gone"
 
   keys Escape y
   window_shot save.png
@@ -166,6 +167,52 @@ no_resource)
   grep -q "Run Kestrun or choose another game directory" "$work/out.txt" || fail "no detail line"
   grep -q "Console started" "$work/bootlog.txt" || fail "the devices did not start first"
   grep -q "Gather resources" "$work/bootlog.txt" && fail "the file lists were made"
+  ;;
+pages)
+  # A save of the unchanged demo, then one with three edits made through the
+  # pages: the two files differ by exactly those edits.
+  start_app "$dravik" "Go.." DRAVIK
+  keys Escape y
+  window_shot save0.png
+  expect_question save0.png 28
+  keys y
+  finish
+  [ "$status" -eq 0 ] || fail "first run: exit status $status"
+  cp "$work/plom/resource.txt" "$work/base.txt"
+
+  start_app "$dravik" "Go.." DRAVIK
+  keys 2
+  click 390 372   # the Speed field of the first sequence
+  keys 7 Return
+  keys 7
+  click 216 264   # the first tile's "Is it water:" toggle
+  keys 5 i        # the first sound's pitch toggle, through its hotkey
+  keys Escape y y
+  finish
+  [ "$status" -eq 0 ] || fail "second run: exit status $status"
+  # The changed lines only, so that the demo may grow elsewhere.
+  diff "$work/base.txt" "$work/plom/resource.txt" | grep '^[<>]' >"$work/changes.txt"
+  cat >"$work/expected.txt" <<'CHANGES'
+< 	quickname GRASS_SEQ GRASS_PIC
+> 
+> 	name GRASS_SEQ
+> 	speed 7
+> 	framelist:
+> 	#1 frames
+> 		GRASS_PIC
+> 	end
+> 	water
+< 	DOOR_OPEN		SOUNDS/DOOR.WAV
+> 	DOOR_OPEN		SOUNDS/DOOR.WAV  nodrift
+CHANGES
+  diff "$work/expected.txt" "$work/changes.txt" >/dev/null || { cat "$work/changes.txt"; fail "the saved file differs by more or other than the three edits"; }
+  awk '/^\tname GRASS$/ { tile = 1 } tile && /^$/ { exit } tile' "$work/plom/resource.txt" | grep -qx $'\twater' ||
+    fail "the water flag is not the first tile's"
+
+  start_app "$kav" "Starting main game engine" kav
+  keys Escape y
+  finish
+  [ "$status" -eq 0 ] || fail "kav on the edited project: exit status $status"
   ;;
 *)
   fail "no case $case_name"
