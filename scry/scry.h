@@ -85,6 +85,11 @@ int scvcpuFixDiv(int a, int b);
 // Instructions one run may execute before it stops with a runtime error;
 // 0 (the default) means no limit. Tests and the fuzz target set it.
 extern int64_t scvcpuInstruction_Budget;
+// Non-zero: absolute addresses (register-based memory operands, script
+// objects) must lie inside the running instance's own areas. Off in the
+// game, whose natives hand scripts real addresses of their own; on in the
+// fuzz target and tests that run hostile code.
+extern int scvcpuCheck_Addresses;
 
 // Dispatchers: store the native's result at `result` (an int word or a
 // double's 8 bytes).
@@ -145,6 +150,10 @@ void scInit_Library(void);
 void scRegister_External(const char *name, void *address);
 void scRegister_External_Arg(const char *name, ...);  // the address as a variable argument
 void scRegister_Header(const char *name, const char *text);
+// The "stdlib" natives take the object's address as their first argument
+// word; one that returns a `string` or `vector` by value takes the address
+// of the result object before that (result, this, parameters...) and
+// returns it.
 void scRegister_StdLib(void);
 void scRegister_Kernel(void);  // built with the compiler (needs scCompile_File)
 
@@ -199,6 +208,9 @@ void scerrVRuntime(const char *format, va_list values);
 // (at most 255 characters) or "<unknown line>" when null.
 void scerrCompilePlace(const char *file_name, int line_number, const char *line_text, int error_class,
                        const char *format, va_list values);
+// Called after an internal compile-class error raised inside the library
+// (a malformed parameter text); the compiler points it at its error trap.
+extern void (*scerr_Trap)(void);
 // Clears the error state (number, message and line).
 void scerrReset(void);
 // Sets the state to one runtime-style message (used by image checks).
