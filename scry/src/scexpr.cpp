@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../scry.h"
 #include "sccomp.h"
 
 namespace scc {

@@ -575,9 +575,9 @@ void convToInt(Val& v) {
       return;
     case valFIXED: {
       toReg(v);
+      setClass(v, valINT);
       Val sh = immInt(16);
       emit(SHR, &v, &sh);
-      setClass(v, valINT);
       return;
     }
     case valFLOAT:
