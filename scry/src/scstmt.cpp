@@ -66,7 +66,7 @@ static void destructAll() {
     Sym* s = C->chain[i];
     Sym* st = structOf(s->type);
     if (st && resolve(s->type).params.empty() && !isReference(s->type) && (s->flags & kKIND) == kFRAME &&
-        s->address < 0 && destructorOf(st))
+        s->address <= 0 && destructorOf(st))
       any = true;
   }
   if (!any) return;
@@ -74,7 +74,7 @@ static void destructAll() {
   emit(PUSH, reg(1));
   for (size_t i = C->chain.size(); i-- > 0;) {
     Sym* s = C->chain[i];
-    if ((s->flags & kKIND) == kFRAME && s->address < 0) countAndDestruct(s);
+    if ((s->flags & kKIND) == kFRAME && s->address <= 0) countAndDestruct(s);
   }
   emit(POP, reg(1));
   emit(POP, reg(0));

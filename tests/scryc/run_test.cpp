@@ -90,6 +90,16 @@ int main() { return SQ(3 + 1); } export main;)SCRY", 16},
       {R"SCRY(int main() { double d = 7.9; int i = d; return i; } export main;)SCRY", 7},
       {R"SCRY(int main() { float f = 1.25; double d = f; return (int)(d * 4); } export main;)SCRY", 5},
       {R"SCRY(int main() { fixed f = 2.5; double d = f; return (int)(d * 2); } export main;)SCRY", 5},
+      {R"SCRY(class C { public: int v; int get() { return v; } void set(int x) { v = x; } }; int main() { C c; c.set(9); return c.get(); } export main;)SCRY", 9},
+      {R"SCRY(class C { public: int v; C() { v = 5; } C(int x) { v = x; } }; int main() { C a; C b(7); return a.v * 10 + b.v; } export main;)SCRY", 57},
+      {R"SCRY(int log; class C { public: int id; C(int i) { id = i; } ~C() { log = log * 10 + id; } }; int run() { C a(1); { C b(2); } C c(3); return 0; } int main() { run(); return log; } export main;)SCRY", 231},
+      {R"SCRY(class N { public: int v; N(int x) { v = x; } N operator+(N& o) { N r(v + o.v); return r; } int operator==(int x) { return v == x; } }; int main() { N a(2); N b(5); N c = a + b; return c.v * 10 + (c == 7); } export main;)SCRY", 71},
+      {R"SCRY(class A { public: int v; int twice(); }; int A::twice() { return v * 2; } int main() { A a; a.v = 21; return a.twice(); } export main;)SCRY", 42},
+      {R"SCRY(class K { public: int n; K() { n = 0; } void operator+=(int x) { n += x; } int operator[](int i) { return n * i; } }; int main() { K k; k += 3; k += 4; return k[2]; } export main;)SCRY", 14},
+      {R"SCRY(int g; class G { public: G() { g = 77; } }; G obj; int main() { return g; } export main;)SCRY", 77},
+      {R"SCRY(int count; class T { public: T() { count++; } ~T() { count += 100; } }; int f() { T t; return count; } int main() { int r = f(); return r * 1000 + count; } export main;)SCRY", 1101},
+      {R"SCRY(struct S { int a; int b; }; S make(int x) { S s; s.a = x; s.b = x * 2; return s; } int main() { S t = make(4); return t.a + t.b; } export main;)SCRY", 12},
+      {R"SCRY(int main() { int x = 0; int child; fork (child) { x = 1; } return child > 0; } export main;)SCRY", 1},
   };
   for (const auto &p : programs) {
     Compiled c(p.source);
