@@ -147,6 +147,7 @@ struct Sym {
   int structSize = 0;
   int structAlign = 0;
   int defined = 0;     // a function with a body
+  size_t line = 0;     // the source line it was declared on
 };
 
 // ---- the compilation -------------------------------------------------------

@@ -11,7 +11,7 @@
 
 namespace scc {
 
-constexpr int kMaxExprDepth = 256;
+constexpr int kMaxExprDepth = 600;
 
 void next() { readToken(C->src); }
 

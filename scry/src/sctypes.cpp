@@ -13,6 +13,7 @@ namespace scc {
 Sym* Ctx::newSym(const std::string& name) {
   symStore.emplace_back();
   symStore.back().name = name;
+  symStore.back().line = src.line;
   return &symStore.back();
 }
 
