@@ -140,8 +140,12 @@ struct Pre {
     auto cut = [&] { s.lines[line].resize(hashCol); };
     if (d == "title" || d == "author") {
       std::string t = restOfLineWord(line);
-      (d == "title" ? C->title : C->author) = t;
-      C->names[s.info[line].name] = t;
+      if (d == "title") {
+        C->title = t;
+        C->names[s.info[line].name] = t;  // messages name the script by its title
+      } else {
+        C->author = t;
+      }
       cut();
     } else if (d == "define") {
       if (!skip) define(line);
