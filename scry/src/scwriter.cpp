@@ -123,6 +123,7 @@ std::vector<uint8_t> compileSource(Source& s, const std::string& baseDir) {
     C->pos = (size_t)C->chainJump;
     emit(LEAVE);
     emit(RET);
+    align();
     C->pos = end;
   }
   align();
