@@ -1,0 +1,595 @@
+// The VCPU interpreter: one loop over the code words of an instance, decoding
+// each instruction from its first word. Every fetch, jump target, stack
+// operation and segment access is checked against its area, and special
+// registers are written only where the machine allows it, so a hostile
+// image stops with a runtime error instead of reaching outside its memory.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <array>
+#include <cstring>
+
+#include "scry/src/scinternal.h"
+
+scInstance *scvcpu_current;
+int scvcpuCheck_Addresses;
+int64_t scvcpuInstruction_Budget;
+
+namespace {
+
+inline uint32_t ld32(const unsigned char *p) { return scrd32(p); }
+inline void st32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
+inline double ldd(const unsigned char *p) {
+  double d;
+  memcpy(&d, p, 8);
+  return d;
+}
+inline void std8(unsigned char *p, double d) { memcpy(p, &d, 8); }
+inline float ldf(const unsigned char *p) {
+  float f;
+  memcpy(&f, p, 4);
+  return f;
+}
+
+// Bytes each operand of an instruction reads or writes (0: its value only).
+struct Sizes {
+  uint8_t a, b;
+};
+constexpr auto make_sizes() {
+  std::array<Sizes, 64> t{};
+  for (auto &s : t) s = {4, 4};
+  for (int op = scopDADD; op <= scopDCMPNL; op++) t[op] = {8, 8};
+  t[scopDPUSH] = {8, 0};
+  t[scopDNEG] = {8, 0};
+  t[scopPUSHADR] = {0, 0};
+  t[scopCMOV] = {1, 1};
+  t[scopWMOV] = {2, 2};
+  t[scopDMOV] = {8, 8};
+  t[scopIDBL] = {8, 4};
+  t[scopDINT] = {4, 8};
+  t[scopFDBL] = {8, 4};
+  t[scopDFLT] = {4, 8};
+  t[scopDFIX] = {4, 8};
+  t[scopFIXDBL] = {8, 4};
+  return t;
+}
+constexpr auto sizes = make_sizes();
+
+constexpr auto make_writes() {
+  std::array<bool, 64> t{};
+  for (int op = scopFIRST_TWO; op <= scopLAST_TWO; op++) t[op] = true;
+  t[scopXCHG] = t[scopCALLEX] = t[scopCOPY] = t[scopJTRUE] = t[scopJFALSE] = false;
+  t[scopPOP] = t[scopNEG] = t[scopDNEG] = t[scopNOT] = true;
+  return t;
+}
+constexpr auto writes_dst = make_writes();
+
+constexpr auto make_double_imm() {
+  std::array<bool, 64> t{};
+  for (int op = 0; op < scopCOUNT; op++) t[op] = scopDoubleImmediate(op);
+  return t;
+}
+constexpr auto double_imm = make_double_imm();
+
+int saturate(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 2147483647.0) return INT_MAX;
+  if (d <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(d);
+}
+
+// An operand resolved to its place.
+struct Operand {
+  unsigned char *p;   // where the value lies
+  uint32_t value;     // the operand's word (the immediate, the register, or the word at p)
+  int special;        // a special register written through a scratch copy, or -1
+  uint32_t scratch[2];
+};
+
+}  // namespace
+
+int scvcpuFixMul(int a, int b) {
+  int64_t product = static_cast<int64_t>(a) * b;
+  int64_t top = product >> 47;  // bits 47-63 must agree for bits 16-47 to hold the result
+  if (top != 0 && top != -1) {
+    errno = ERANGE;
+    return (a < 0) != (b < 0) ? -INT_MAX : INT_MAX;
+  }
+  return static_cast<int>(product >> 16);
+}
+
+int scvcpuFixDiv(int a, int b) {
+  uint64_t ma = a < 0 ? -static_cast<uint64_t>(static_cast<int64_t>(a)) : static_cast<uint64_t>(a);
+  uint64_t mb = b < 0 ? -static_cast<uint64_t>(static_cast<int64_t>(b)) : static_cast<uint64_t>(b);
+  bool negative = (a < 0) != (b < 0);
+  uint64_t q = 0;
+  if (ma >> 16 >= mb || (q = (ma << 16) / mb) > 0x7FFFFFFFu) {
+    errno = ERANGE;
+    q = 0x7FFFFFFFu;
+  }
+  return negative ? -static_cast<int>(q) : static_cast<int>(q);
+}
+
+int scvcpuRun(scInstance *instance, int slice) {
+  scInstanceRT *rt = scrt(instance);
+  const scImageInfo &g = rt->geo;
+  uint32_t *const r = instance->cpu->r;
+  unsigned char *const rbytes = reinterpret_cast<unsigned char *>(r);
+  const unsigned char *const code = instance->image + g.code_off;
+  const uint32_t code_len = g.code_len;
+  unsigned char *const data = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(r[scregDATA]));
+  unsigned char *const consts = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(r[scregCONST]));
+  unsigned char *const stack = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(r[scregSTACK]));
+  const unsigned char *const imports = instance->image + g.import_off;
+  const uint32_t stack_size = g.stack_size;
+  const bool checked = scvcpuCheck_Addresses != 0;
+
+  int64_t budget = scvcpuInstruction_Budget;
+  uint32_t left = budget > 0 && budget < UINT32_MAX ? static_cast<uint32_t>(budget) : UINT32_MAX;
+  int countdown = slice;
+  uint32_t ip = r[scregIP];
+  int status = -1;
+  Operand A, B;
+  double dv;
+
+  scvcpu_current = instance;
+  rt->active++;
+
+#define FAIL(...)                  \
+  do {                             \
+    r[scregIP] = ip;               \
+    scerrRuntime(__VA_ARGS__);     \
+    goto failed;                   \
+  } while (0)
+
+  // True when [address, address + n) lies in one of the instance's own areas.
+  auto own = [&](uint32_t address, uint32_t n) {
+    auto in = [&](const unsigned char *base, uint32_t size) {
+      uint32_t off = address - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
+      return n <= size && off <= size - n;
+    };
+    return in(data, g.data_size) || in(stack, stack_size) || in(consts, g.const_len) ||
+           in(rbytes, scregGENERAL * 4);
+  };
+
+  auto push = [&](uint32_t v) {
+    uint32_t sp = r[scregSP];
+    if (sp < 4) return false;
+    sp -= 4;
+    st32(stack + sp, v);
+    r[scregSP] = sp;
+    return true;
+  };
+  auto pop = [&](uint32_t *v) {
+    uint32_t sp = r[scregSP];
+    if (sp > stack_size - 4) return false;
+    *v = ld32(stack + sp);
+    r[scregSP] = sp + 4;
+    return true;
+  };
+
+  // Resolves one operand. `n` is the bytes the instruction accesses at it.
+  // Returns false after reporting the fault.
+  auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n, bool dbl) {
+    o.special = -1;
+    uint32_t base;
+    if (reg) {
+      if (regno >= scregGENERAL || (n > 4 && regno > scregLAST_PAIR)) {
+        if (n > 4) {
+          if (!memory) {
+            r[scregIP] = ip;
+            scerrRuntime("Register pair %u,%u lies outside the general registers", regno, regno + 1);
+            return false;
+          }
+        }
+        if (!memory) {
+          r[scregIP] = ip;
+          o.scratch[0] = r[regno];
+          o.scratch[1] = 0;
+          o.p = reinterpret_cast<unsigned char *>(o.scratch);
+          o.value = o.scratch[0];
+          o.special = static_cast<int>(regno);
+          return true;
+        }
+      }
+      if (regno == scregIP) r[scregIP] = ip;
+      base = r[regno];
+      if (!memory) {
+        o.p = rbytes + regno * 4;
+        o.value = base;
+        return true;
+      }
+    } else {
+      if (ip >= code_len) {
+        scerrRuntime("Operand fetch at %u outside the code", ip);
+        return false;
+      }
+      base = ld32(code + ip);
+      ip += 4;
+      if (!memory) {
+        o.scratch[0] = base;
+        o.scratch[1] = 0;
+        if (dbl) {
+          if (ip >= code_len) {
+            scerrRuntime("Operand fetch at %u outside the code", ip);
+            return false;
+          }
+          o.scratch[1] = ld32(code + ip);
+          ip += 4;
+        }
+        o.p = reinterpret_cast<unsigned char *>(o.scratch);
+        o.value = base;
+        return true;
+      }
+    }
+    const char *area = nullptr;
+    switch (seg) {
+      case scsegCONST:
+        if (n > g.const_len || base > g.const_len - n) area = "constant area";
+        o.p = consts + base;
+        break;
+      case scsegDATA:
+        if (n > g.data_size || base > g.data_size - n) area = "data area";
+        o.p = data + base;
+        break;
+      case scsegFRAME: {
+        uint32_t off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+        if (n > stack_size || off > stack_size - n) area = "stack frame";
+        o.p = stack + off;
+        break;
+      }
+      default:
+        if (reg) {
+          if (checked && !own(base, n)) area = "instance's memory";
+          o.p = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(base));
+        } else {
+          if (base >= g.import_len || !rt->slot_map[base]) area = "import slots";
+          o.scratch[0] = area ? 0 : ld32(imports + base);
+          o.scratch[1] = 0;
+          o.p = reinterpret_cast<unsigned char *>(o.scratch);
+          if (n > 8) area = "import slot";
+        }
+    }
+    if (area) {
+      r[scregIP] = ip;
+      scerrRuntime("Access of %u bytes at %u outside the %s", n, base, area);
+      return false;
+    }
+    o.value = n >= 4 ? ld32(o.p) : 0;
+    return true;
+  };
+
+  // Writes a special register through its scratch copy, where allowed.
+  auto write_back = [&](const Operand &o) {
+    uint32_t v = o.scratch[0];
+    switch (o.special) {
+      case scregSP:
+        if (v > stack_size) {
+          r[scregIP] = ip;
+          scerrRuntime("Stack pointer %d outside the stack", static_cast<int>(v));
+          return false;
+        }
+        r[scregSP] = v;
+        return true;
+      case scregCOPY:
+      case scregOPTIONS: r[o.special] = v; return true;
+      default:
+        r[scregIP] = ip;
+        scerrRuntime("Register %d cannot be written", o.special);
+        return false;
+    }
+  };
+
+  for (;;) {
+    if (ip >= code_len) FAIL("Instruction fetch at %d outside the code", static_cast<int>(ip));
+    if (--left == 0) {
+      if (budget > 0) FAIL("Instruction budget of %lld used up", static_cast<long long>(budget));
+      left = UINT32_MAX;
+    }
+    const uint32_t w = ld32(code + ip);
+    ip += 4;
+    const uint32_t op = w & scv2OPCODE_MASK;
+
+    if (op >= scopFIRST_ZERO) {
+      // Packed zero-operand instructions, byte 0 first.
+      for (int k = 0; k < 4; k++) {
+        uint32_t b = (w >> (8 * k)) & 0xFF;
+        switch (b) {
+          case scopRET: {
+            if (r[scregSP] == r[scregENTRY]) {
+              status = 1;
+              goto done;
+            }
+            uint32_t to;
+            if (!pop(&to)) FAIL("Stack underflow at RET");
+            if (to & 3) FAIL("Return to %d, which is no code word", static_cast<int>(to));
+            ip = to;
+            k = 4;
+            break;
+          }
+          case scopWAIT:
+            if (slice > 0) {
+              status = 0;
+              goto done;
+            }
+            break;
+          case scopCLI: r[scregCLI]++; break;
+          case scopSTI:
+            if (r[scregCLI] == 0) FAIL("multitasking violation");
+            r[scregCLI]--;
+            break;
+          case scopENTER: {
+            uint32_t saved = r[scregFRAME] - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+            if (!push(saved)) FAIL("Stack overflow");
+            r[scregFRAME] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack)) + r[scregSP];
+            break;
+          }
+          case scopLEAVE: {
+            uint32_t sp = r[scregFRAME] - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+            if (sp > stack_size) FAIL("Frame pointer outside the stack at LEAVE");
+            r[scregSP] = sp;
+            uint32_t saved;
+            if (!pop(&saved)) FAIL("Stack underflow at LEAVE");
+            r[scregFRAME] = saved + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+            break;
+          }
+          case scopNOP: break;
+          default: FAIL("Unknown opcode %d in the script at %d!\n", static_cast<int>(b), static_cast<int>(ip - 4));
+        }
+      }
+      continue;
+    }
+
+    if (op >= scopFIRST_TWO) {
+      const uint32_t b1 = (w >> 8) & 0xFF;
+      const Sizes sz = sizes[op];
+      uint32_t na = sz.a, nb = sz.b;
+      if (op == scopCOPY) {
+        int32_t count = static_cast<int32_t>(r[scregCOPY]);
+        na = nb = count > 0 ? static_cast<uint32_t>(count) : 0;
+      }
+      if (op == scopXCHG) FAIL("Unknown opcode:%d in the script at %d!\n", static_cast<int>(op), static_cast<int>(ip - 4));
+      const bool mem_a = w & scv2MEM1, mem_b = w & scv2MEM2;
+      if (!resolve(A, mem_a, b1 & 1, (b1 >> 1) & 3, (w >> scv2R1_SHIFT) & 0xFF, na, double_imm[op])) goto failed;
+      if (!resolve(B, mem_b, b1 & 0x10, (b1 >> 5) & 3, w >> scv2R2_SHIFT, nb, double_imm[op])) goto failed;
+      unsigned char *const pa = A.p;
+      const uint32_t a = A.value, b = B.value;
+      bool opt_unsigned = r[scregOPTIONS] & scoptUNSIGNED;
+      switch (op) {
+        case scopMOV: st32(pa, b); break;
+        case scopCALLEX: {
+          r[scregIP] = ip;
+          const uint32_t descriptor = b;
+          const int index = static_cast<int>(descriptor >> scdescDISPATCHER_SHIFT);
+          const uint32_t bytes = descriptor & scdescARGBYTES;
+          void *native = nullptr;
+          if (!(descriptor & scdescSCRIPT)) {
+            if (a >= g.import_len || !rt->slot_map[a]) FAIL("CALLEX through %d, which is no import slot", static_cast<int>(a));
+            native = reinterpret_cast<void *>(static_cast<uintptr_t>(ld32(imports + a)));
+          }
+          scError_Number = 0;
+          scDispatcher dispatcher = scdisp_table[index];
+          if (!dispatcher) FAIL("Undefined dispatcher (%d) used!\n", index);
+          scdispArgument_Bytes = static_cast<int>(bytes);
+          const uint32_t sp = r[scregSP];
+          if (descriptor & scdescSCRIPT) {
+            if (sp > stack_size - 4 || bytes > stack_size - sp - 4) FAIL("Script call with arguments outside the stack");
+            uint32_t object = ld32(stack + sp);
+            if (checked && (!own(object, 8) || !own(object + a, 4))) FAIL("Script call through a bad script object");
+            const unsigned char *o = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(object));
+            scInstance *other = reinterpret_cast<scInstance *>(static_cast<uintptr_t>(ld32(o + 4)));
+            int address = static_cast<int>(ld32(o + a));
+            int result = scVCall_Instance(other, address, static_cast<int>(bytes), reinterpret_cast<int *>(stack + sp + 4));
+            scvcpu_current = instance;
+            if (scError_Number != 0) goto failed;
+            r[0] = static_cast<uint32_t>(result);
+            if ((descriptor & scdescDOUBLE) && scinstIsLive(other)) r[1] = other->cpu->r[1];
+          } else {
+            if (bytes > stack_size - sp) FAIL("Native call with arguments outside the stack");
+            if (!native) FAIL("Native call through an unbound import");
+            uint32_t discard[2];
+            void *result = (descriptor & scdescDISCARD) ? static_cast<void *>(discard) : static_cast<void *>(rbytes);
+            dispatcher(result, native, stack + sp, static_cast<int>(bytes), descriptor);
+            scvcpu_current = instance;
+          }
+          if (r[scregSP] + static_cast<uint64_t>(bytes) > stack_size) FAIL("Stack underflow after a call");
+          r[scregSP] += bytes;
+          if (scError_Number == scerrPRIORITY) FAIL("Priority violation!");
+          scError_Number = 0;
+          if (instance->paused) {
+            status = 0;
+            goto done;
+          }
+          if (r[scregENTRY] == 0) {  // killed by the native
+            status = 1;
+            goto done;
+          }
+          break;
+        }
+        case scopCOPY:
+          if (na) {
+            // A register or immediate place holds at most the general registers from it on.
+            for (uint32_t k = 0; k < 2; k++) {
+              const Operand &o = k ? B : A;
+              if (k ? mem_b : mem_a) continue;
+              uint32_t regno = (w >> (k ? scv2R2_SHIFT : scv2R1_SHIFT)) & 0xFF;
+              bool general = (b1 & (k ? 0x10 : 1)) && o.special < 0;
+              uint32_t room = general ? (scregGENERAL - regno) * 4 : 4;
+              if (na > room) FAIL("COPY of %u bytes outside its registers", na);
+            }
+            memmove(pa, B.p, na);
+          }
+          break;
+        case scopADD: st32(pa, a + b); break;
+        case scopSUB: st32(pa, a - b); break;
+        case scopMUL: st32(pa, a * b); break;
+        case scopDIV:
+        case scopMOD: {
+          if (b == 0) FAIL("Division by zero");
+          uint32_t v;
+          if (opt_unsigned)
+            v = op == scopDIV ? a / b : a % b;
+          else if (static_cast<int32_t>(a) == INT_MIN && static_cast<int32_t>(b) == -1)
+            v = op == scopDIV ? a : 0;  // the one quotient that does not fit wraps
+          else
+            v = static_cast<uint32_t>(op == scopDIV ? static_cast<int32_t>(a) / static_cast<int32_t>(b)
+                                                    : static_cast<int32_t>(a) % static_cast<int32_t>(b));
+          st32(pa, v);
+          r[scregOPTIONS] &= ~scoptUNSIGNED;
+          break;
+        }
+        case scopCMPE: st32(pa, a == b); break;
+        case scopCMPG:
+        case scopCMPL:
+        case scopCMPNG:
+        case scopCMPNL: {
+          bool greater = opt_unsigned ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
+          bool less = opt_unsigned ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
+          st32(pa, op == scopCMPG ? greater : op == scopCMPL ? less : op == scopCMPNG ? !greater : !less);
+          r[scregOPTIONS] &= ~scoptUNSIGNED;
+          break;
+        }
+        case scopAND: st32(pa, a & b); break;
+        case scopOR: st32(pa, a | b); break;
+        case scopXOR: st32(pa, a ^ b); break;
+        case scopANDL: st32(pa, a && b); break;
+        case scopORL: st32(pa, a || b); break;
+        case scopSHL: st32(pa, a << (b & 31)); break;
+        case scopSHR:
+          st32(pa, opt_unsigned ? a >> (b & 31) : static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)));
+          r[scregOPTIONS] &= ~scoptUNSIGNED;
+          break;
+        case scopJTRUE:
+        case scopJFALSE:
+          if ((a != 0) == (op == scopJTRUE)) {
+            if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
+            ip += b;
+          }
+          break;
+        case scopDADD: std8(pa, ldd(pa) + ldd(B.p)); break;
+        case scopDSUB: std8(pa, ldd(pa) - ldd(B.p)); break;
+        case scopDMUL: std8(pa, ldd(pa) * ldd(B.p)); break;
+        case scopDDIV: std8(pa, ldd(pa) / ldd(B.p)); break;
+        case scopDCMPE: st32(pa, ldd(pa) == ldd(B.p)); break;
+        case scopDCMPG: st32(pa, ldd(pa) > ldd(B.p)); break;
+        case scopDCMPL: st32(pa, ldd(pa) < ldd(B.p)); break;
+        case scopDCMPNG: st32(pa, ldd(pa) <= ldd(B.p)); break;
+        case scopDCMPNL: st32(pa, ldd(pa) >= ldd(B.p)); break;
+        case scopFIXMUL: st32(pa, static_cast<uint32_t>(scvcpuFixMul(static_cast<int>(a), static_cast<int>(b)))); break;
+        case scopFIXDIV: st32(pa, static_cast<uint32_t>(scvcpuFixDiv(static_cast<int>(a), static_cast<int>(b)))); break;
+        case scopCMOV:
+          if (!mem_a) st32(pa, 0);
+          *pa = *B.p;
+          break;
+        case scopWMOV:
+          if (!mem_a) st32(pa, 0);
+          memcpy(pa, B.p, 2);
+          break;
+        case scopDMOV: memmove(pa, B.p, 8); break;
+        case scopIDBL: std8(pa, static_cast<double>(static_cast<int32_t>(b))); break;
+        case scopDINT: st32(pa, static_cast<uint32_t>(saturate(ldd(B.p)))); break;
+        case scopFDBL: std8(pa, static_cast<double>(ldf(B.p))); break;
+        case scopDFLT: {
+          float f = static_cast<float>(ldd(B.p));
+          memcpy(pa, &f, 4);
+          break;
+        }
+        case scopDFIX:
+          dv = ldd(B.p) * 65536.0;
+          st32(pa, static_cast<uint32_t>(saturate(dv)));
+          break;
+        case scopFIXDBL: std8(pa, static_cast<int32_t>(b) / 65536.0); break;
+        case scopFORK: {
+          if (!mem_a && !(b1 & 1) && a == 0xFFFFFFFFu) {
+            if (!instance->root) FAIL("FORK -1 outside a fork");
+            r[scregIP] = ip;
+            scinstEndFork(instance);
+            status = 1;
+            goto done;
+          }
+          if (b & 3) FAIL("Fork target %d is no code word", static_cast<int>(b));
+          r[scregIP] = ip;
+          scInstance *fork = scFork_Instance(instance);
+          if (!fork) FAIL("Out of memory for a fork");
+          fork->cpu->r[scregENTRY] = r[scregENTRY];
+          scinstLaunchFork(fork, slice);
+          st32(pa, static_cast<uint32_t>(fork->fork_number));
+          ip = b;
+          break;
+        }
+        default: break;
+      }
+      if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
+      continue;
+    }
+
+    // One-operand instructions.
+    if (op == scopNAO) {
+      if (w == scvPREEMPT_MARK) {
+        if (countdown > 0) countdown--;
+        if (countdown == 0 && r[scregCLI] == 0) {
+          status = 0;
+          goto done;
+        }
+        continue;
+      }
+      FAIL("Unknown opcode:%d in the script at %d!\n", static_cast<int>(op), static_cast<int>(ip - 4));
+    }
+    {
+      const uint32_t b1 = (w >> 8) & 0xFF;
+      const bool mem = b1 & 1;
+      if (!resolve(A, mem, b1 & 2, (b1 >> 2) & 3, (w >> scv1R_SHIFT) & 0xFF, sizes[op].a, double_imm[op]))
+        goto failed;
+      unsigned char *const pa = A.p;
+      const uint32_t a = A.value;
+      switch (op) {
+        case scopPUSH:
+          if (!push(a)) FAIL("Stack overflow");
+          break;
+        case scopPUSHADR:
+          if (!push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pa)))) FAIL("Stack overflow");
+          break;
+        case scopDPUSH: {
+          uint32_t sp = r[scregSP];
+          if (sp < 8) FAIL("Stack overflow");
+          memcpy(stack + sp - 8, pa, 8);
+          r[scregSP] = sp - 8;
+          break;
+        }
+        case scopPOP: {
+          uint32_t v;
+          if (!pop(&v)) FAIL("Stack underflow");
+          st32(pa, v);
+          break;
+        }
+        case scopNEG: st32(pa, 0u - a); break;
+        case scopDNEG: std8(pa, -ldd(pa)); break;
+        case scopNOT: st32(pa, a == 0); break;
+        case scopOPTIONS: r[scregOPTIONS] = a; break;
+        case scopJMP:
+          if (a & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(a));
+          ip += a;
+          break;
+        case scopCALL:
+          if (a == 0xFFFFFFFFu) FAIL("not defined function called");
+          if (a & 3) FAIL("Call of %d, which is no code word", static_cast<int>(a));
+          if (!push(ip)) FAIL("Stack overflow");
+          ip = a;
+          break;
+        default: break;
+      }
+      if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
+    }
+  }
+#undef FAIL
+
+failed:
+  status = -1;
+  goto finish;
+done:
+  r[scregIP] = ip;
+finish:
+  rt->active--;
+  scvcpu_current = nullptr;
+  return status;
+}
