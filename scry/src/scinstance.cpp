@@ -39,6 +39,15 @@ void release(scInstance *instance) {
   scmemFree(rt);
 }
 
+// A root and the forks it still has: they share its data area.
+void release_with_forks(scInstance *root) {
+  while (scInstance *fork = root->first_fork) {
+    root->first_fork = fork->next_sibling;
+    release(fork);
+  }
+  release(root);
+}
+
 void unlink_fork(scInstance *fork) {
   scInstance *root = fork->root;
   if (!root) return;
@@ -231,7 +240,7 @@ scInstance *scCreate_Instance(scScript image, const char *, ...) {
   }
   if (status != 1 || rt->ended) {
     if (status == 1) scerrRuntime("The initialisation routine ended the instance");
-    release(instance);
+    release_with_forks(instance);
     return nullptr;
   }
   return instance;
@@ -263,6 +272,8 @@ void scFree_Instance(scInstance *instance) {
     instance->slice = -1;
     scinstUnlinkLaunched(instance);
     scinstRunCode(instance, static_cast<int>(scrt(instance)->geo.exit_code), 0, 0, nullptr);
+    release_with_forks(instance);  // forks the exit routine made
+    return;
   }
   release(instance);
 }

@@ -71,6 +71,16 @@ constexpr auto make_double_imm() {
 }
 constexpr auto double_imm = make_double_imm();
 
+// Two-operand integer instructions that the interpreter's short path runs.
+constexpr auto make_fast() {
+  std::array<bool, 64> t{};
+  for (int op : {scopMOV, scopADD, scopSUB, scopMUL, scopAND, scopOR, scopXOR, scopSHL, scopANDL, scopORL, scopCMPE,
+                 scopCMPG, scopCMPL, scopCMPNG, scopCMPNL, scopJTRUE, scopJFALSE})
+    t[op] = true;
+  return t;
+}
+constexpr auto fast_op = make_fast();
+
 int saturate(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 2147483647.0) return INT_MAX;
@@ -170,7 +180,8 @@ int scvcpuRun(scInstance *instance, int slice) {
 
   // Resolves one operand. `n` is the bytes the instruction accesses at it.
   // Returns false after reporting the fault.
-  auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n, bool dbl) {
+  auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n,
+                     bool dbl) __attribute__((always_inline)) {
     o.special = -1;
     uint32_t base;
     if (reg) {
@@ -225,17 +236,23 @@ int scvcpuRun(scInstance *instance, int slice) {
     const char *area = nullptr;
     switch (seg) {
       case scsegCONST:
-        if (n > g.const_len || base > g.const_len - n) area = "constant area";
-        o.p = consts + base;
+        if (n > g.const_len || base > g.const_len - n)
+          area = "constant area";
+        else
+          o.p = consts + base;
         break;
       case scsegDATA:
-        if (n > g.data_size || base > g.data_size - n) area = "data area";
-        o.p = data + base;
+        if (n > g.data_size || base > g.data_size - n)
+          area = "data area";
+        else
+          o.p = data + base;
         break;
       case scsegFRAME: {
         uint32_t off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
-        if (n > stack_size || off > stack_size - n) area = "stack frame";
-        o.p = stack + off;
+        if (n > stack_size || off > stack_size - n)
+          area = "stack frame";
+        else
+          o.p = stack + off;
         break;
       }
       default:
@@ -342,6 +359,82 @@ int scvcpuRun(scInstance *instance, int slice) {
 
     if (op >= scopFIRST_TWO) {
       const uint32_t b1 = (w >> 8) & 0xFF;
+      // The common integer forms: a general register destination, a register,
+      // immediate or data/frame word source.
+      if (fast_op[op] && (w & scv2MEM1) == 0 && (b1 & 1) && ((w >> scv2R1_SHIFT) & 0xFF) < scregGENERAL) {
+        uint32_t b;
+        bool fast = true;
+        if (!(w & scv2MEM2)) {
+          if (b1 & 0x10) {
+            uint32_t rb = w >> scv2R2_SHIFT;
+            fast = rb != scregIP;
+            b = r[rb];
+          } else {
+            if (ip >= code_len) FAIL("Operand fetch at %u outside the code", ip);
+            b = ld32(code + ip);
+            ip += 4;
+          }
+        } else if (!(b1 & 0x10) && ((b1 >> 5) & 3) >= scsegDATA) {
+          if (ip >= code_len) FAIL("Operand fetch at %u outside the code", ip);
+          uint32_t base = ld32(code + ip);
+          uint32_t off = base, size = g.data_size;
+          const unsigned char *area = data;
+          if (((b1 >> 5) & 3) == scsegFRAME) {
+            off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+            size = stack_size;
+            area = stack;
+          }
+          if (size < 4 || off > size - 4) {
+            fast = false;  // the general path reports it
+          } else {
+            ip += 4;
+            b = ld32(area + off);
+          }
+        } else {
+          fast = false;
+        }
+        if (fast) {
+          uint32_t &a = r[(w >> scv2R1_SHIFT) & 0xFF];
+          const bool u = r[scregOPTIONS] & scoptUNSIGNED;
+          switch (op) {
+            case scopMOV: a = b; break;
+            case scopADD: a += b; break;
+            case scopSUB: a -= b; break;
+            case scopMUL: a *= b; break;
+            case scopAND: a &= b; break;
+            case scopOR: a |= b; break;
+            case scopXOR: a ^= b; break;
+            case scopSHL: a <<= (b & 31); break;
+            case scopANDL: a = a && b; break;
+            case scopORL: a = a || b; break;
+            case scopCMPE: a = a == b; break;
+            case scopCMPG:
+              a = u ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
+              r[scregOPTIONS] &= ~scoptUNSIGNED;
+              break;
+            case scopCMPL:
+              a = u ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
+              r[scregOPTIONS] &= ~scoptUNSIGNED;
+              break;
+            case scopCMPNG:
+              a = u ? a <= b : static_cast<int32_t>(a) <= static_cast<int32_t>(b);
+              r[scregOPTIONS] &= ~scoptUNSIGNED;
+              break;
+            case scopCMPNL:
+              a = u ? a >= b : static_cast<int32_t>(a) >= static_cast<int32_t>(b);
+              r[scregOPTIONS] &= ~scoptUNSIGNED;
+              break;
+            case scopJTRUE:
+            case scopJFALSE:
+              if ((a != 0) == (op == scopJTRUE)) {
+                if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
+                ip += b;
+              }
+              break;
+          }
+          continue;
+        }
+      }
       const Sizes sz = sizes[op];
       uint32_t na = sz.a, nb = sz.b;
       if (op == scopCOPY) {

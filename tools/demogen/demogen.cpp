@@ -20,6 +20,7 @@
 #include "kernel/options.h"
 #include "kernel/world.h"
 #include "orvalib/mem.h"
+#include "scry/src/scvcpu_ops.h"
 #include "tools/demogen/demo_layout.h"
 #include "tools/demogen/demo_sounds.h"
 
@@ -157,28 +158,47 @@ void put32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A script image without code: header, the title and author chunks and the
-// empty tables.
+// A script image with one exported function, "vrm_entrypoint", that returns
+// at once; its initialisation and exit routines are the same RET.
 void write_vrm(const char *name, const char *title) {
-  std::vector<unsigned char> b(128, 0);
-  memcpy(&b[0], "ScryVCPU", 8);
-  put32(b, 8, 94);
-  put32(b, 12, 128);
-  put32(b, 16, 72);
-  put32(b, 20, 116);  // exports
-  put32(b, 24, 124);  // code
-  put32(b, 32, 128);  // constants
-  put32(b, 36, 124);  // initialisation records
-  put32(b, 52, 4000);
-  put32(b, 56, 120);  // imports
-  memcpy(&b[68], "EOH!", 4);
-  memcpy(&b[72], "TITL", 4);
-  put32(b, 76, 12);
-  snprintf(reinterpret_cast<char *>(&b[80]), 12, "%s", title);
-  memcpy(&b[92], "AUTH", 4);
-  put32(b, 96, 12);
-  snprintf(reinterpret_cast<char *>(&b[100]), 12, "Anonymous");
-  memcpy(&b[112], "END!", 4);
+  std::vector<unsigned char> b(schdrSIZE_BYTES, 0);
+  auto word = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto padded = [&](const char *text) {
+    size_t n = strlen(text);
+    b.insert(b.end(), text, text + n);
+    b.resize(b.size() + scPaddedNameBytes(static_cast<uint32_t>(n)) - n, 0);
+  };
+  auto chunk = [&](uint32_t tag, const char *text) {
+    word(tag);
+    word(scPaddedNameBytes(static_cast<uint32_t>(strlen(text))));
+    padded(text);
+  };
+  chunk(sctagTITL, title);
+  chunk(sctagAUTH, scDEFAULT_AUTHOR);
+  word(sctagEND);
+  put32(b, schdrEXPORTS, static_cast<uint32_t>(b.size()));
+  padded("vrm_entrypoint");
+  word(0);  // code offset
+  word(0);  // argument bytes
+  word(0);
+  put32(b, schdrIMPORTS, static_cast<uint32_t>(b.size()));
+  word(0);
+  put32(b, schdrCODE, static_cast<uint32_t>(b.size()));
+  put32(b, schdrCODE_LEN, 4);
+  word(scvPack0(scopRET));
+  put32(b, schdrINITS, static_cast<uint32_t>(b.size()));
+  word(0);
+  word(0);
+  put32(b, schdrCONSTS, static_cast<uint32_t>(b.size()));
+  put32(b, schdrMAGIC1, sctagSCRY);
+  put32(b, schdrMAGIC2, sctagVCPU);
+  put32(b, schdrVERSION, scFORMAT_VERSION);
+  put32(b, schdrSIZE, static_cast<uint32_t>(b.size()));
+  put32(b, schdrCHUNKS, schdrSIZE_BYTES);
+  put32(b, schdrSTACK_SIZE, scDEFAULT_STACK);
+  put32(b, schdrEOH, sctagEOH);
   FILE *f = fopen(name, "wb");
   if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) {
     fprintf(stderr, "demogen: cannot write %s\n", name);
