@@ -152,40 +152,6 @@ void draw_panels(void) {
   save(s2, "slider2.pcx");
 }
 
-void put32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// A script image without code: header, the title and author chunks and the
-// empty tables.
-void write_vrm(const char *name, const char *title) {
-  std::vector<unsigned char> b(128, 0);
-  memcpy(&b[0], "ScryVCPU", 8);
-  put32(b, 8, 94);
-  put32(b, 12, 128);
-  put32(b, 16, 72);
-  put32(b, 20, 116);  // exports
-  put32(b, 24, 124);  // code
-  put32(b, 32, 128);  // constants
-  put32(b, 36, 124);  // initialisation records
-  put32(b, 52, 4000);
-  put32(b, 56, 120);  // imports
-  memcpy(&b[68], "EOH!", 4);
-  memcpy(&b[72], "TITL", 4);
-  put32(b, 76, 12);
-  snprintf(reinterpret_cast<char *>(&b[80]), 12, "%s", title);
-  memcpy(&b[92], "AUTH", 4);
-  put32(b, 96, 12);
-  snprintf(reinterpret_cast<char *>(&b[100]), 12, "Anonymous");
-  memcpy(&b[112], "END!", 4);
-  FILE *f = fopen(name, "wb");
-  if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) {
-    fprintf(stderr, "demogen: cannot write %s\n", name);
-    exit(1);
-  }
-  fclose(f);
-}
-
 void quiet_bug(const char *) {}
 
 OBJECT *place(const char *kind, int x, int y) {
@@ -264,7 +230,6 @@ int main(int argc, char **argv) {
   draw_tiles();
   draw_sprites();
   draw_panels();
-  write_vrm("all_dead.vrm", "all_dead");
   write_map(argc > 2 ? argv[2] : "demo", argc <= 2);
   return 0;
 }
