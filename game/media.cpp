@@ -10,6 +10,7 @@
 #include "game/startup.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
+#include "kernel/gfxmode.h"
 #include "kernel/hooks.h"
 #include "kernel/loaders.h"
 #include "kernel/options.h"

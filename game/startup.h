@@ -12,6 +12,3 @@ void PreinitialiseVRMs(void);
 void S_LoadSoundBar(void);
 void S_LoadAudio(void);
 void LoadBacking(BITMAP *bitmap, const char *name);
-// The video-mode chooser of the device start-up: sets a 640x480 mode and
-// returns 0, or ends the program.
-int choose_gfx_mode(void);

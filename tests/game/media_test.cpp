@@ -348,9 +348,6 @@ TEST_F(Media, FatalStartsSayWhy) {
     const char *picture;
     const char *stop;
   } cases[] = {
-      {"no video mode", -1, nullptr, "No video mode is configured"},
-      {"no video mode", 0, nullptr, "No video mode is configured"},
-      {"a depth the library cannot set", 12, nullptr, "Cannot set graphics mode"},
       {"missing picture", 16, "nothere.pcx", "Can't load backing picture 'nothere.pcx'\n"},
       {"picture of no known kind", 16, "red.gif", "Can't load backing picture 'red.gif'\n"},
   };
@@ -364,6 +361,32 @@ TEST_F(Media, FatalStartsSayWhy) {
     EXPECT_PANIC(start(), c.stop) << c.name;
   }
   EXPECT_TRUE(in_order(log(), {"  LoadBitmap\n", "  Oh dear\n"})) << "the last picture case";
+}
+
+// ESC typed once the video-mode dialog has waited for the mouse a while.
+int mouse_reads = 0;
+int mouse_then_escape(void) {
+  if (++mouse_reads == 20) simulate_ukeypress(27, KEY_ESC);
+  return 0;
+}
+
+TEST_F(Media, WithoutAModeTheChooserComesUpAndCancelEnds) {
+  struct Case {
+    const char *name;
+    int video_mode;
+  } cases[] = {{"no video mode", -1}, {"no video mode", 0}, {"a depth the library cannot set", 12}};
+  for (const Case &c : cases) {
+    VideoMode = static_cast<signed char>(c.video_mode);
+    mouse_reads = 0;
+    EXPECT_PANIC(
+        {
+          gui_mouse_b = mouse_then_escape;
+          start();
+        },
+        "Video mode dialog cancelled")
+        << c.name;
+    EXPECT_TRUE(in_order(log(), {"Ok, starting video\n", "Video mode dialog cancelled"})) << c.name;
+  }
 }
 
 TEST_F(Media, KeyRingKeepsFourKeysInOrderAndMarksModifiers) {
