@@ -8,6 +8,7 @@
 
 #include "game/fade.h"
 #include "game/game.h"
+#include "game/projector.h"
 #include "game/sound.h"
 #include "game/sound_config.h"
 #include "game/talk.h"
@@ -49,4 +50,5 @@ void pe_bridge_init(void) {
   hook_pe_object_sound = object_sound;
   hook_pe_fade_out = view_fade_out;
   hook_pe_fade_in = view_fade_in;
+  hook_pe_set_darkness = SetDarkness;
 }

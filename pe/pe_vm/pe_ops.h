@@ -10,6 +10,7 @@ void vm_install_object_handlers(void);
 void vm_install_pocket_handlers(void);
 void vm_install_flag_handlers(void);
 void vm_install_text_handlers(void);
+void vm_install_light_handlers(void);
 
 // pathfinder (object, target, 1 eight directions / 0 four): one step towards
 // the target; its result goes into `err`. Null: no step, result -1.
@@ -49,6 +50,8 @@ extern void (*hook_pe_play_sound)(const char *name);
 extern void (*hook_pe_object_sound)(const char *name, OBJECT *object);
 extern void (*hook_pe_fade_out)(void);
 extern void (*hook_pe_fade_in)(void);
+// SetDarkness with the level held to 0..255. Null: the darkness stays.
+extern void (*hook_pe_set_darkness)(int level);
 
 // Shared by the handler files: after a fetch that gave nothing, return at
 // once when the fetch ended the VM, otherwise end it here.
