@@ -12,6 +12,8 @@
 #include "game/sound.h"
 #include "game/sound_config.h"
 #include "game/talk.h"
+#include "game/view.h"
+#include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
 #include "pe/pe_vm/pe_ops.h"
@@ -37,6 +39,8 @@ void talk_to(const char *file, const char *page) {
 
 void play_sound(const char *name) { S_PlaySample(name, sfx_volume); }
 
+void lightning(int frames) { lightning_frames = frames; }
+
 }  // namespace
 
 void pe_bridge_init(void) {
@@ -51,4 +55,8 @@ void pe_bridge_init(void) {
   hook_pe_fade_out = view_fade_out;
   hook_pe_fade_in = view_fade_in;
   hook_pe_set_darkness = SetDarkness;
+  hook_pe_lightning = lightning;
+  hook_pe_restart = RestartGame;
+  hook_pe_wait = vrm_waitfor;
+  hook_pe_normalise_clock = NormaliseClock;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
 #include "kernel/hooks.h"
@@ -63,29 +64,16 @@ bool two_objects_and_square(OBJECT **a, OBJECT **b, int32_t *x, int32_t *y) {
 
 // --- Pockets -----------------------------------------------------------------------
 
-// A quantity object merges into the container's stack of its kind; it is
-// switched off and left for the sweep.
-bool merge_quantity(OBJECT *object, OBJECT *container) {
-  if (!object || !container || !(object->flags & IS_QUANTITY)) return false;
-  // Into its own tree: left to the pocket routine, which refuses it.
-  if (in_tree_of(container, object)) return false;
-  int count = object->stats ? object->stats->quantity : 0;
-  create_in_container(container, object->name, count);
-  object->flags &= ~IS_ON;
-  pending_destroy = 1;
-  return true;
-}
-
 void op_move_to_pocket(void) {
   OBJECT *object, *container;
   if (!two_objects(&object, &container)) return;
-  if (!merge_quantity(object, container)) MoveToPocket(object, container);
+  vrm_move_to_pocket(object, container);
 }
 
 void op_transfer_to_pocket(void) {
   OBJECT *object, *container;
   if (!two_objects(&object, &container)) return;
-  if (!merge_quantity(object, container)) move_to_pocket(object, container);
+  vrm_transfer_to_pocket(object, container);
 }
 
 void op_move_from_pocket(void) {
@@ -262,32 +250,6 @@ const char *script_name(int32_t n) {
   return n >= 0 && n < pefunc_count ? pefunc_table[n].name : nullptr;
 }
 
-void make_player(OBJECT *object, const char *activity) {
-  player = object;
-  set_activity_by_name(object, activity, nullptr);
-}
-
-void choose_leader(OBJECT *object, const char *activity, const char *followers) {
-  if (!object) return;
-  if (party) {
-    for (int i = 0; i < MAX_PARTY; i++) {
-      OBJECT *member = party[i];
-      if (!member) continue;
-      clear_activity(member);
-      if (member != object) set_activity_by_name(member, followers, nullptr);
-    }
-  }
-  make_player(object, activity);
-}
-
-void choose_member(OBJECT *object, const char *activity) {
-  if (!object) return;
-  if (party)
-    for (int i = 0; i < MAX_PARTY; i++)
-      if (party[i]) clear_activity(party[i]);
-  make_player(object, activity);
-}
-
 void op_set_leader(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
@@ -295,7 +257,7 @@ void op_set_leader(void) {
   PE_OPS_FETCHED(first);
   int32_t *second = GET_INT();
   PE_OPS_FETCHED(second);
-  choose_leader(object_in(place), script_name(pe_read32(first)), script_name(pe_read32(second)));
+  vrm_choose_leader(object_in(place), script_name(pe_read32(first)), script_name(pe_read32(second)));
 }
 
 void op_set_member(void) {
@@ -303,7 +265,7 @@ void op_set_member(void) {
   PE_OPS_FETCHED(place);
   int32_t *number = GET_INT();
   PE_OPS_FETCHED(number);
-  choose_member(object_in(place), script_name(pe_read32(number)));
+  vrm_choose_member(object_in(place), script_name(pe_read32(number)));
 }
 
 void op_add_member(void) {

@@ -233,7 +233,12 @@ TEST_F(ScryTest, SoundImageIsAccepted) {
 }
 
 #ifdef SCRY_DEMO_VRM
+// The demo's script prints through the engine's `print`.
+int demo_prints = 0;
+void demo_print(const char *, ...) { demo_prints++; }
+
 TEST_F(ScryTest, DemoAllDeadImageIsAcceptedAndRuns) {
+  scRegister_External("print", reinterpret_cast<void *>(demo_print));
   std::ifstream in(SCRY_DEMO_VRM, std::ios::binary);
   ASSERT_TRUE(in) << SCRY_DEMO_VRM;
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -243,8 +248,10 @@ TEST_F(ScryTest, DemoAllDeadImageIsAcceptedAndRuns) {
   ASSERT_TRUE(i) << scError_Message;
   int entry = scGet_Symbol(i, "vrm_entrypoint");
   ASSERT_NE(entry, -1);
+  demo_prints = 0;
   scCall_Instance(i, entry);
   EXPECT_EQ(scError_Number, 0) << scError_Message;
+  EXPECT_EQ(demo_prints, 1);
   scFree_Instance(i);
 }
 #endif
