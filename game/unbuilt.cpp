@@ -3,8 +3,6 @@
 #include "game/game.h"
 #include "game/startup.h"
 
-void PreinitialiseVRMs(void) {}
-
 // The game's steps into modules still to come.
 void wipe_world(void) {}
 void Save_miscellaneous_state(const char *, const char *) {}

@@ -57,6 +57,60 @@ OBJECT *vrm_find_nearest(OBJECT *object, const char *kind);
 // The first object of MasterList with the tag (and the kind, when given).
 OBJECT *vrm_find_object_with_tag(int tag, const char *kind);
 
+// Objects: made on a square, removed at the end of the turn, turned,
+// animated, checked and named.
+OBJECT *vrm_create_object(const char *kind, int x, int y);
+OBJECT *vrm_remove_object(OBJECT *object);
+void vrm_delete_pending(void);
+void vrm_set_object_direction(OBJECT *object, int direction);
+void vrm_set_object_sequence(OBJECT *object, const char *sequence);
+void vrm_check_object(OBJECT *object, const char *text);
+int vrm_object_is_called(OBJECT *object, const char *name);
+const char *vrm_best_name(OBJECT *object);
+
+// Finding objects.
+void vrm_find_objects_with_tag(int tag, const char *kind, int *count, OBJECT **array);
+int vrm_count_active_objects(void);
+int vrm_object_onscreen(OBJECT *object);
+
+// Activities and schedules.
+void vrm_add_goal(OBJECT *object, int unused, const char *activity, OBJECT *target);
+void vrm_end_goal(OBJECT *object);
+void vrm_wipe_goals(OBJECT *object);
+void vrm_kill_goals(OBJECT *object);
+void vrm_set_object_behaviour(int unused);
+void vrm_resume_schedule(OBJECT *object);
+
+// Moving and turning; directions 0 up, 1 down, 2 left, 3 right.
+int vrm_move_object(OBJECT *object, int x, int y);
+int vrm_move_forward(OBJECT *object);
+int vrm_move_backward(OBJECT *object);
+int vrm_turn_l(OBJECT *object);
+int vrm_turn_r(OBJECT *object);
+int vrm_move_thick(OBJECT *object, OBJECT *target);
+
+// Pockets and quantities.
+void vrm_spill_contents(OBJECT *container);
+void vrm_spill_contents_at(OBJECT *container, int x, int y);
+int vrm_in_pocket(OBJECT *object);
+OBJECT *vrm_find_container(OBJECT *object);
+OBJECT *vrm_search_container(OBJECT *container, const char *kind);
+int vrm_count_objects(OBJECT *container, const char *kind);
+int vrm_move_quantity(OBJECT *from, OBJECT *to, const char *kind, int count);
+
+// Named and local flags.
+int vrm_set_user_flag(const char *name, int value);
+int vrm_set_local(OBJECT *object, OBJECT *person, const char *name, int value);
+int vrm_get_local(OBJECT *object, OBJECT *person, const char *name);
+
+// The party.
+void vrm_remove_from_party(OBJECT *object);
+void vrm_move_party_to_object(OBJECT *container);
+void vrm_move_party_from_object(OBJECT *container, int x, int y);
+
+// 0 for n = 0, else the next random number modulo n.
+int vrm_rnd(int n);
+
 // path_length (from, to, eight_way): the steps of the shortest path, or
 // negative when there is none; the pathfinder installs it. Null: the larger
 // of the x and y distances.
@@ -68,3 +122,36 @@ extern int (*hook_path_length)(OBJECT *from, OBJECT *to, int eight_way);
 #define VRM_WAIT_MAX_MS 60000
 // Pauses (a negative time is none), feeding the music stream meanwhile.
 void vrm_waitfor(int milliseconds);
+
+// Script format strings are formatted with a bound, from the argument words
+// the call really passed: a directive without a word left, %n and anything
+// unknown are copied as text; %s of a null word shows "(null)".
+#define VRM_PRINT_SIZE 4096
+#define VRM_PRINTXY_SIZE 128
+#define VRM_FORMAT_WORDS 11
+void vrm_format(char *out, int size, const char *format, const int32_t *words, int count);
+
+// Console, text and input. The variadic ones take the words that the script
+// call passed (the script library says how many).
+void vrm_print(const char *format, ...);
+void vrm_printxy(int x, int y, const char *format, ...);
+void vrm_bug(const char *format, ...);
+void vrm_textcolour(int red, int green, int blue);
+int vrm_get_number(int initial);
+int vrm_get_yn(const char *question);
+int vrm_get_input(void);
+void vrm_redraw(void);
+
+// The screen.
+void vrm_set_darkness(int level);
+int vrm_lightning(int frames);
+void vrm_show_object(OBJECT *object, int x, int y);
+void vrm_wait_for_animation(OBJECT *object);
+int vrm_move_towards_8(OBJECT *object, OBJECT *target);
+int vrm_move_towards_4(OBJECT *object, OBJECT *target);
+
+// Sound, conversations and other scripts.
+void vrm_play_sound(const char *name);
+void vrm_talk_to(const char *file, const char *page);
+int vrm_call_vrm(const char *name);
+int vrm_call_vrm_number(int number);

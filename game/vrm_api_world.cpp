@@ -8,6 +8,8 @@
 #include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
+#include "kernel/flags.h"
+#include "kernel/hooks.h"
 #include "kernel/lists.h"
 #include "kernel/movement.h"
 #include "kernel/object.h"
@@ -243,4 +245,233 @@ OBJECT *vrm_find_object_with_tag(int tag, const char *kind) {
     if (o && o->tag == tag && (!kind || is_kind(o, kind))) return o;
   }
   return nullptr;
+}
+
+// --- Objects -------------------------------------------------------------------------
+
+OBJECT *vrm_create_object(const char *kind, int x, int y) {
+  OBJECT *object = OB_Alloc();
+  OB_Init(object, kind);
+  SetDirection(object, DIR_DOWN);
+  place_loose_object(x, y, object);
+  populate_object(object);
+  return object;
+}
+
+static void redraw(void) {
+  CON_Draw();
+  Show_Swapscreen();
+}
+
+OBJECT *vrm_remove_object(OBJECT *object) {
+  if (!object) {
+    CON_Bug("remove_object: attempt to remove NULL\n");
+    redraw();
+    return nullptr;
+  }
+  if (object == player) {
+    CON_Bug("remove_object: cannot remove the PLAYER\n");
+    redraw();
+    return nullptr;
+  }
+  object->flags &= ~IS_ON;
+  pending_destroy = 1;
+  return object;
+}
+
+void vrm_delete_pending(void) { destroy_pending(); }
+
+void vrm_set_object_direction(OBJECT *object, int direction) {
+  if (object) SetDirection(object, direction);
+}
+
+void vrm_set_object_sequence(OBJECT *object, const char *sequence) {
+  if (object && sequence) SetSequence(object, sequence);
+}
+
+void vrm_check_object(OBJECT *object, const char *text) {
+  if (!object || OB_Check(object)) return;
+  CON_Bug("check_object detected a Fuck-up in VRM-space (\"%s\")\n", text ? text : "<NULL>");
+  Panic("Fuck-up detected, check logfile", nullptr);
+}
+
+int vrm_object_is_called(OBJECT *object, const char *name) {
+  if (!object || !name) return 0;
+  if (!object->name) Panic("check_object", "Object has NULL name");
+  return stricmp(object->name, name) == 0 ? 1 : 0;
+}
+
+const char *vrm_best_name(OBJECT *object) { return object ? object_best_name(object) : "<NULL>"; }
+
+// --- Finding -------------------------------------------------------------------------
+
+void vrm_find_objects_with_tag(int tag, const char *kind, int *count, OBJECT **array) {
+  if (!array || !count || *count <= 0) return;
+  int room = *count, stored = 0;
+  for (ML_NODE *n = MasterList; n && stored < room; n = n->next) {
+    OBJECT *o = n->object;
+    if (o && kind && o->tag == tag && is_kind(o, kind)) array[stored++] = o;
+  }
+  *count = stored;
+}
+
+int vrm_count_active_objects(void) {
+  int count = 0;
+  for (const ML_NODE *n = ActiveList; n; n = n->next) count++;
+  return count;
+}
+
+int vrm_object_onscreen(OBJECT *object) {
+  if (!object) {
+    CON_Bug("Tried to find out if NULL is onscreen\n");
+    return 0;
+  }
+  return object->x >= mapx && object->x <= mapx2 && object->y >= mapy && object->y <= mapy2 ? 1 : 0;
+}
+
+// --- Activities ------------------------------------------------------------------------
+
+void vrm_add_goal(OBJECT *object, int, const char *activity, OBJECT *target) {
+  if (object && activity) set_activity_by_name(object, activity, target);
+}
+
+void vrm_end_goal(OBJECT *object) {
+  if (object) clear_activity(object);
+}
+void vrm_wipe_goals(OBJECT *object) { vrm_end_goal(object); }
+void vrm_kill_goals(OBJECT *object) { vrm_end_goal(object); }
+
+void vrm_set_object_behaviour(int) { CON_Bug("set_object_behaviour() is obsolete, please use add_goal() instead\n"); }
+
+void vrm_resume_schedule(OBJECT *object) {
+  if (object && hook_resume_schedule) hook_resume_schedule(object);
+}
+
+// --- Moving and turning ------------------------------------------------------------------
+
+int vrm_move_object(OBJECT *object, int x, int y) { return try_move_object(object, x, y) ? 1 : 0; }
+
+static int step(OBJECT *object, int sign) {
+  if (!object) return 0;
+  int dx = 0, dy = 0;
+  switch (object->curdir) {
+    case DIR_UP: dy = -1; break;
+    case DIR_DOWN: dy = 1; break;
+    case DIR_LEFT: dx = -1; break;
+    case DIR_RIGHT: dx = 1; break;
+    default: return 0;
+  }
+  object->flags |= DID_STEPUPDATE;
+  return try_move_object(object, object->x + sign * dx, object->y + sign * dy) ? 1 : 0;
+}
+
+int vrm_move_forward(OBJECT *object) { return step(object, 1); }
+int vrm_move_backward(OBJECT *object) { return step(object, -1); }
+
+// Indexed by direction: up, down, left, right.
+static constexpr int LEFT_OF[4] = {DIR_LEFT, DIR_RIGHT, DIR_DOWN, DIR_UP};
+static constexpr int RIGHT_OF[4] = {DIR_RIGHT, DIR_LEFT, DIR_UP, DIR_DOWN};
+
+static int turn(OBJECT *object, const int (&table)[4]) {
+  if (!object) return 0;
+  if (object->curdir >= 0 && object->curdir < 4) SetDirection(object, table[object->curdir]);
+  return object->curdir;
+}
+
+int vrm_turn_l(OBJECT *object) { return turn(object, LEFT_OF); }
+int vrm_turn_r(OBJECT *object) { return turn(object, RIGHT_OF); }
+
+static int sign_of(int v) { return (v > 0) - (v < 0); }
+
+int vrm_move_thick(OBJECT *object, OBJECT *target) {
+  if (!object || !target) {
+    CON_Bug("MoveThick (%s,%s)\n", object && object->name ? object->name : "Null",
+            target && target->name ? target->name : "Null");
+    return 0;
+  }
+  int dx = sign_of(target->x - object->x), dy = sign_of(target->y - object->y);
+  if (object->user) {
+    object->user->move_dx = dx;
+    object->user->move_dy = dy;
+  }
+  if (dy < 0) SetDirection(object, DIR_UP);
+  if (dy > 0) SetDirection(object, DIR_DOWN);
+  if (dx < 0) SetDirection(object, DIR_LEFT);
+  if (dx > 0) SetDirection(object, DIR_RIGHT);
+  try_move_object(object, object->x + dx, object->y + dy);
+  object->flags |= DID_STEPUPDATE;
+  return 1;
+}
+
+// --- Pockets and quantities --------------------------------------------------------------
+
+void vrm_spill_contents(OBJECT *container) {
+  if (container) spill_pocket(container, container->x, container->y);
+}
+
+void vrm_spill_contents_at(OBJECT *container, int x, int y) {
+  if (container) spill_pocket(container, x, y);
+}
+
+int vrm_in_pocket(OBJECT *object) { return object ? InPocket(object) : 0; }
+
+OBJECT *vrm_find_container(OBJECT *object) { return object ? locate_container(object) : nullptr; }
+
+OBJECT *vrm_search_container(OBJECT *container, const char *kind) {
+  return container ? find_named(container->pocket, kind) : nullptr;
+}
+
+int vrm_count_objects(OBJECT *container, const char *kind) {
+  return container ? count_named(container->pocket, kind) : 0;
+}
+
+int vrm_move_quantity(OBJECT *from, OBJECT *to, const char *kind, int count) {
+  if (!from) {
+    CON_Bug("move_quantity with NULL source\n");
+    return 0;
+  }
+  if (!to) {
+    CON_Bug("move_quantity with NULL destination\n");
+    return 0;
+  }
+  return transfer_quantity(from, to, kind, count);
+}
+
+// --- Named and local flags ---------------------------------------------------------------
+
+int vrm_set_user_flag(const char *name, int value) {
+  Set_tFlag(name, value);
+  return Get_tFlag(name);
+}
+
+int vrm_set_local(OBJECT *object, OBJECT *person, const char *name, int value) {
+  NPC_set_lFlag(person, name, object, value);
+  return NPC_get_lFlag(person, name, object);
+}
+
+int vrm_get_local(OBJECT *object, OBJECT *person, const char *name) { return NPC_get_lFlag(person, name, object); }
+
+// --- The party -------------------------------------------------------------------------
+
+void vrm_remove_from_party(OBJECT *object) {
+  if (!object) return;
+  removefromparty(object);
+  vrm_resume_schedule(object);
+}
+
+void vrm_move_party_to_object(OBJECT *container) {
+  if (!party || !container) return;
+  for (int i = 0; i < MAX_PARTY; i++)
+    if (party[i]) move_to_pocket(party[i], container);
+}
+
+void vrm_move_party_from_object(OBJECT *container, int x, int y) {
+  if (!party || !container) return;
+  for (int i = 0; i < MAX_PARTY; i++)
+    if (party[i]) force_from_pocket_to(party[i], container, x, y);
+}
+
+int vrm_rnd(int n) {
+  if (n == 0) return 0;
+  return rand() % n;
 }

@@ -228,7 +228,7 @@ void op_move_object(void) {
   OBJECT *object;
   int32_t x, y;
   if (!object_and_square(&object, &x, &y)) return;
-  ok = try_move_object(object, x, y) ? 1 : 0;
+  ok = vrm_move_object(object, x, y);
 }
 
 // Reads the target object variable and a square, and stores there what the

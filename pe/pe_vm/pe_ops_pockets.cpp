@@ -35,10 +35,6 @@ void take_jump_unless(bool condition) {
   if (!condition) current_vm->ip = current_vm->code + offset;
 }
 
-void resume_schedule(OBJECT *object) {
-  if (hook_resume_schedule) hook_resume_schedule(object);
-}
-
 // Reads two objects.
 bool two_objects(OBJECT **a, OBJECT **b) {
   OBJECT **pa = GET_OBJECT();
@@ -93,9 +89,7 @@ void op_force_from_pocket(void) {
 void op_spill(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *container = object_in(place);
-  // The routines do not define a null container.
-  if (container) spill_pocket(container, container->x, container->y);
+  vrm_spill_contents(object_in(place));
 }
 
 void op_spill_at(void) {
@@ -105,8 +99,7 @@ void op_spill_at(void) {
   PE_OPS_FETCHED(x);
   int32_t *y = GET_INT();
   PE_OPS_FETCHED(y);
-  OBJECT *container = object_in(place);
-  if (container) spill_pocket(container, pe_read32(x), pe_read32(y));
+  vrm_spill_contents_at(object_in(place), pe_read32(x), pe_read32(y));
 }
 
 void op_get_weight(void) {
@@ -149,9 +142,7 @@ void op_find_container(void) {
   PE_OPS_FETCHED(target);
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *object = object_in(place);
-  pe_write32(target, 0);
-  if (object) pe_write32(target, pe_address(locate_container(object)));
+  pe_write32(target, pe_address(vrm_find_container(object_in(place))));
 }
 
 // --- Activities --------------------------------------------------------------------
@@ -241,7 +232,7 @@ void op_resume_activity(void) {
     VM_bug("resume_activity: Object has not been initialised!\n");
     return;
   }
-  resume_schedule(object);
+  vrm_resume_schedule(object);
 }
 
 // --- The party ---------------------------------------------------------------------
@@ -277,20 +268,13 @@ void op_add_member(void) {
 void op_del_member(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *object = object_in(place);
-  // The routines do not define a null member.
-  if (!object) return;
-  removefromparty(object);
-  resume_schedule(object);
+  vrm_remove_from_party(object_in(place));
 }
 
 void op_move_party_to(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *container = object_in(place);
-  if (!party || !container) return;
-  for (int i = 0; i < MAX_PARTY; i++)
-    if (party[i]) move_to_pocket(party[i], container);
+  vrm_move_party_to_object(object_in(place));
 }
 
 void op_move_party_from(void) {
@@ -300,10 +284,7 @@ void op_move_party_from(void) {
   PE_OPS_FETCHED(x);
   int32_t *y = GET_INT();
   PE_OPS_FETCHED(y);
-  OBJECT *container = object_in(place);
-  if (!party || !container) return;
-  for (int i = 0; i < MAX_PARTY; i++)
-    if (party[i]) force_from_pocket_to(party[i], container, pe_read32(x), pe_read32(y));
+  vrm_move_party_from_object(object_in(place), pe_read32(x), pe_read32(y));
 }
 
 // --- Quantities --------------------------------------------------------------------
