@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/vrm_format.h"
+
 struct OBJECT;
 struct TILE;
 
@@ -122,14 +124,6 @@ extern int (*hook_path_length)(OBJECT *from, OBJECT *to, int eight_way);
 #define VRM_WAIT_MAX_MS 60000
 // Pauses (a negative time is none), feeding the music stream meanwhile.
 void vrm_waitfor(int milliseconds);
-
-// Script format strings are formatted with a bound, from the argument words
-// the call really passed: a directive without a word left, %n and anything
-// unknown are copied as text; %s of a null word shows "(null)".
-#define VRM_PRINT_SIZE 4096
-#define VRM_PRINTXY_SIZE 128
-#define VRM_FORMAT_WORDS 11
-void vrm_format(char *out, int size, const char *format, const int32_t *words, int count);
 
 // Console, text and input. The variadic ones take the words that the script
 // call passed (the script library says how many).

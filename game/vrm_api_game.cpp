@@ -17,6 +17,7 @@
 #include "game/view.h"
 #include "game/vrm.h"
 #include "game/vrm_api.h"
+#include "game/vrm_format.h"
 #include "kernel/console.h"
 #include "kernel/datafile.h"
 #include "kernel/object.h"
@@ -36,119 +37,23 @@ namespace {
 
 const char *name_or_null(const OBJECT *object) { return object ? object_best_name(object) : "Null"; }
 
-// The argument words after the format that the running script call passed.
-int passed_words(void) { return std::clamp(scdispArgument_Bytes / 4 - 1, 0, VRM_FORMAT_WORDS); }
-
-// One directive: flags, width and precision (a "*" takes a word), length.
-struct Directive {
-  std::string spec;  // "%" and all of it, the length letters left out
-  char conversion = 0;
-  int words = 0;     // argument words it takes, "*" included
-};
-
-// Reads the directive at `p` (just past the "%"); false when it is none
-// that this formatter honours.
-bool read_directive(const char *&p, Directive &d) {
-  d.spec = "%";
-  while (*p && strchr("-+ #0", *p)) d.spec += *p++;
-  auto number = [&]() {
-    if (*p == '*') {
-      d.spec += *p++;
-      d.words++;
-      return;
-    }
-    while (*p >= '0' && *p <= '9') d.spec += *p++;
-  };
-  number();
-  if (*p == '.') {
-    d.spec += *p++;
-    number();
+// Formats a script call's text from the words the call passed after its
+// `fixed` ones and the format. A null format is reported, the screen
+// redrawn, and the result is false.
+bool format_call(char *text, int size, int fixed, const char *null_message, const char *format, va_list values) {
+  if (!format) {
+    CON_Bug("%s", null_message);
+    vrm_redraw();
+    return false;
   }
-  while (*p && strchr("hlLqjzt", *p)) p++;
-  if (!*p || !strchr("diouxXcspeEfgG", *p)) return false;
-  d.conversion = *p++;
-  d.spec += d.conversion;
-  d.words += strchr("eEfgG", d.conversion) ? 2 : 1;
+  int32_t words[VRM_FORMAT_WORDS];
+  int count = std::clamp(scdispArgument_Bytes / 4 - 1 - fixed, 0, VRM_FORMAT_WORDS);
+  for (int i = 0; i < count; i++) words[i] = va_arg(values, int32_t);
+  vrm_format(text, size, format, words, count);
   return true;
 }
 
-void append_directive(std::string &out, const Directive &d, const int32_t *w) {
-  char piece[VRM_PRINT_SIZE];
-  int star[2] = {0, 0}, stars = d.words - (strchr("eEfgG", d.conversion) ? 2 : 1);
-  for (int i = 0; i < stars; i++) star[i] = std::clamp(w[i], -VRM_PRINT_SIZE, VRM_PRINT_SIZE);
-  const int32_t *v = w + stars;
-  const char *spec = d.spec.c_str();
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  auto put = [&](auto value) {
-    if (stars == 2)
-      snprintf(piece, sizeof piece, spec, star[0], star[1], value);
-    else if (stars == 1)
-      snprintf(piece, sizeof piece, spec, star[0], value);
-    else
-      snprintf(piece, sizeof piece, spec, value);
-  };
-  switch (d.conversion) {
-    case 's': {
-      const char *text = reinterpret_cast<const char *>(static_cast<uintptr_t>(static_cast<uint32_t>(v[0])));
-      put(text ? text : "(null)");
-      break;
-    }
-    case 'p': put(reinterpret_cast<void *>(static_cast<uintptr_t>(static_cast<uint32_t>(v[0])))); break;
-    case 'c':
-    case 'd':
-    case 'i': put(static_cast<int>(v[0])); break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G': {
-      double value;
-      memcpy(&value, v, sizeof value);
-      put(value);
-      break;
-    }
-    default: put(static_cast<unsigned>(v[0])); break;
-  }
-#pragma GCC diagnostic pop
-  out += piece;
-}
-
-// Formats from the variadic words of a native call.
-void format_passed(char *out, int size, const char *format, va_list values) {
-  int32_t words[VRM_FORMAT_WORDS];
-  int count = passed_words();
-  for (int i = 0; i < count; i++) words[i] = va_arg(values, int32_t);
-  vrm_format(out, size, format, words, count);
-}
-
 }  // namespace
-
-void vrm_format(char *out, int size, const char *format, const int32_t *words, int count) {
-  if (size <= 0) return;
-  std::string text;
-  int used = 0;
-  for (const char *p = format; *p && static_cast<int>(text.size()) < size;) {
-    if (*p != '%') {
-      text += *p++;
-      continue;
-    }
-    const char *start = p++;
-    if (*p == '%') {
-      text += '%';
-      p++;
-      continue;
-    }
-    Directive d;
-    if (!read_directive(p, d) || used + d.words > count) {
-      text.append(start, static_cast<size_t>(p - start));
-      continue;
-    }
-    append_directive(text, d, words + used);
-    used += d.words;
-  }
-  snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
-}
 
 void vrm_redraw(void) {
   CON_Draw();
@@ -156,49 +61,31 @@ void vrm_redraw(void) {
 }
 
 void vrm_print(const char *format, ...) {
-  if (!format) {
-    CON_Bug("Attemped to print NULL message\n");
-    vrm_redraw();
-    return;
-  }
   char text[VRM_PRINT_SIZE];
   va_list values;
   va_start(values, format);
-  format_passed(text, sizeof text, format, values);
+  bool made = format_call(text, sizeof text, 0, "Attemped to print NULL message\n", format, values);
   va_end(values);
-  CON_Append(text);
+  if (made) CON_Append(text);
 }
 
+// x and y are words of the call too.
 void vrm_printxy(int x, int y, const char *format, ...) {
-  if (!format) {
-    CON_Bug("Attemped to print NULL message\n");
-    vrm_redraw();
-    return;
-  }
   char text[VRM_PRINTXY_SIZE];
   va_list values;
   va_start(values, format);
-  int32_t words[VRM_FORMAT_WORDS];
-  // x and y are words of the call too.
-  int count = std::clamp(scdispArgument_Bytes / 4 - 3, 0, VRM_FORMAT_WORDS);
-  for (int i = 0; i < count; i++) words[i] = va_arg(values, int32_t);
+  bool made = format_call(text, sizeof text, 2, "Attemped to print NULL message\n", format, values);
   va_end(values);
-  vrm_format(text, sizeof text, format, words, count);
-  CON_PrintXY(x, y, text);
+  if (made) CON_PrintXY(x, y, text);
 }
 
 void vrm_bug(const char *format, ...) {
-  if (!format) {
-    CON_Bug("Attemped to Bug-print NULL message\n");
-    vrm_redraw();
-    return;
-  }
   char text[VRM_PRINT_SIZE];
   va_list values;
   va_start(values, format);
-  format_passed(text, sizeof text, format, values);
+  bool made = format_call(text, sizeof text, 0, "Attemped to Bug-print NULL message\n", format, values);
   va_end(values);
-  CON_Bug("%s", text);
+  if (made) CON_Bug("%s", text);
 }
 
 void vrm_textcolour(int red, int green, int blue) { CON_SetColour(red, green, blue); }

@@ -196,6 +196,8 @@ TEST(VrmFormat, IsBoundedAndReadsOnlyThePassedWords) {
   EXPECT_EQ(std::string(out), "[" + std::string(41, ' ') + "0]");
   vrm_format(out, sizeof out, "%5000d", words, 1);
   EXPECT_EQ(strlen(out), sizeof out - 1);
+  vrm_format(out, sizeof out, "%99999999999d|%.99999999999d", words, 2);
+  EXPECT_EQ(strlen(out), sizeof out - 1);
   char small[VRM_PRINTXY_SIZE];
   vrm_format(small, sizeof small, "%300d", words, 1);
   EXPECT_EQ(strlen(small), sizeof small - 1);
