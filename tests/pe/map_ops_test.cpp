@@ -15,6 +15,7 @@
 #include "pe/pe_keywords.h"
 #include "tests/kernel/pocket_world.h"
 #include "tests/pe/pe_host.h"
+#include "tests/support/bug_log.h"
 
 namespace {
 
@@ -126,11 +127,7 @@ class PeMapOps : public PocketWorld {
       EXPECT_EQ(host->run("f"), c.printed) << c.name;
       EXPECT_EQ(current_object, was_current) << c.name;
       EXPECT_EQ(trace, c.trace) << c.name;
-      std::string log = host->log();
-      if (c.log)
-        EXPECT_NE(log.find(std::string("BUG: ") + c.log), std::string::npos) << c.name << "\n" << log;
-      else
-        EXPECT_EQ(log.find("BUG: "), std::string::npos) << c.name << "\n" << log;
+      expect_bug_line(host->log(), c.log, c.name);
       if (c.check) c.check(*this);
     }
   }

@@ -21,6 +21,8 @@
 #include "scry/scry.h"
 #include "scry/scrycomp.h"
 #include "tests/kernel/pocket_world.h"
+#include "tests/support/allegro_system.h"
+#include "tests/support/bug_log.h"
 #include "tests/support/tempdir.h"
 
 inline const char *const PRELUDE = R"(
@@ -92,16 +94,7 @@ class VrmWorld : public PocketWorld {
   std::vector<VRMFUNC> vrms;
   std::vector<std::string> names;
 
-  static void SetUpTestSuite() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    set_uformat(U_ASCII);
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    set_color_depth(8);
-    generate_332_palette(game_palette);
-    set_palette(game_palette);
-  }
+  static void SetUpTestSuite() { install_allegro_without_display(); }
 
   void SetUp() override { start(); }
   void TearDown() override { stop(); }
@@ -205,11 +198,7 @@ class VrmWorld : public PocketWorld {
       }
       int n = add_entry("test", c.body);
       EXPECT_EQ(CallVRM(n), c.result) << c.name;
-      std::string text = log();
-      if (c.log)
-        EXPECT_NE(text.find(std::string("BUG: ") + c.log), std::string::npos) << c.name << "\n" << text;
-      else
-        EXPECT_EQ(text.find("BUG: "), std::string::npos) << c.name << "\n" << text;
+      expect_bug_line(log(), c.log, c.name);
       if (c.check) c.check(*this);
     }
   }
