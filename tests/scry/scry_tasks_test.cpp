@@ -37,7 +37,7 @@ class Tasks : public ScryTest {
     scRegister_External("pause_me", reinterpret_cast<void *>(pause_native));
     scRegister_External("free_victim", reinterpret_cast<void *>(free_victim));
     scRegister_External("kill_self", reinterpret_cast<void *>(kill_self));
-    saved_list = scSet_Launched_List(nullptr);  // a fresh list per test
+    saved_list = scSet_Launched_List(&list);  // a fresh list per test
   }
   void TearDown() override {
     while (scInstance *i = *scGet_Launched_List()) scKill_Instance(i);
@@ -45,6 +45,7 @@ class Tasks : public ScryTest {
     ScryTest::TearDown();
   }
   scInstance **saved_list = nullptr;
+  scInstance *list = nullptr;
 };
 
 std::string task(const std::string &body) {
@@ -265,6 +266,22 @@ TEST_F(Tasks, LaunchFailures) {
   EXPECT_EQ(*scGet_Launched_List(), nullptr);
   EXPECT_EQ(scCall_Instance(nullptr, 0), 0);
   EXPECT_STREQ(scError_Message, "Runtime error  in :Invalid instance!");
+}
+
+TEST_F(Tasks, SwitchingLaunchedLists) {
+  scInstance *other = nullptr;
+  EXPECT_EQ(scSet_Launched_List(&other), &list);
+  EXPECT_EQ(scGet_Launched_List(), &other);
+  ScImage a(task(TRACE(1)));
+  ASSERT_TRUE(a.create());
+  scLaunch_Instance(a.instance, -1, main_of(a.instance));
+  EXPECT_EQ(other, a.instance);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(scSet_Launched_List(&list), &other);
+  EXPECT_EQ(scRun_Launched(), 0);  // the other list is not run
+  scSet_Launched_List(&other);
+  EXPECT_EQ(scRun_Launched(), 1);
+  scSet_Launched_List(&list);
 }
 
 TEST_F(Tasks, Priorities) {

@@ -123,6 +123,7 @@ const FaultCase fault_cases[] = {
     {"copy_from_immediate", "MOV count, 12\nCOPY [d:0], 5", "outside its registers"},
     {"callex_no_slot", "CALLEX 1, 0", "no import slot"},
     {"import_operand_no_slot", "MOV r0, [i:2]", "outside the import slots"},
+    {"pushadr_of_immediate", "PUSHADR 5", "without an address"},
     {"fork_end_in_root", "FORK -1, -1", "FORK -1 outside a fork"},
     {"undefined_dispatcher", "CALLEX n0, 0x50000000", "Undefined dispatcher (5) used!\n"},
 };
@@ -154,13 +155,20 @@ TEST_F(ScryTest, ArgumentsAndMissingArgumentsReadZeros) {
   int only_one[1] = {5};
   EXPECT_EQ(scVCall_Instance(img.instance, address, 4, only_one), 50);
   EXPECT_EQ(scStart_Instance(img.instance, 1, 2), 12);
+  // A block shorter than a large declaration: the rest reads zeros.
+  ScImage big(".stack 4000\n.export big big 2000\n.initcode init\ninit:\nRET\nbig:\nENTER\nMOV r0, [f:8]\n"
+              "ADD r0, [f:2004]\nLEAVE\nRET\n");
+  ASSERT_TRUE(big.create());
+  int five[1] = {5};
+  EXPECT_EQ(scVCall_Instance(big.instance, scGet_Symbol(big.instance, "big"), 4, five), 5);
 }
 
 TEST_F(ScryTest, ImportedVariableThroughItsSlot) {
   static int host_value = 1234;
   scRegister_External("host_value", &host_value);
   scvcpuCheck_Addresses = 0;  // a real address of the host
-  ScImage img(sc_program("MOV r1, [i:host_value]\nMOV r0, [r1]\nMOV [r1], 99", 0, ".import host_value -1"));
+  ScImage img(sc_program("MOV r1, [i:host_value]\nMOV r0, [r1]\nPUSHADR [i:host_value]\nPOP r2\nMOV [r2], 99", 0,
+                         ".import host_value -1"));
   int ok = 0;
   EXPECT_EQ(run_main(img, &ok), 1234);
   EXPECT_EQ(host_value, 99);

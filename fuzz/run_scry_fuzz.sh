@@ -1,9 +1,0 @@
-#!/bin/sh
-# Runs the Scry runtime's fuzz target for a bounded time over fresh seeds.
-# Arguments: the fuzz target, the seed writer, a work directory, seconds.
-set -e
-fuzzer=$1 seeds=$2 work=$3 seconds=${4:-15}
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
-"$seeds" "$work/corpus"
-ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" -detect_leaks=0 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus"
