@@ -11,6 +11,14 @@ namespace scc {
 static bool is(const char* t) { return C->src.lex == t; }
 static int round4(int n) { return (n + 3) & ~3; }
 
+// Initialised data goes into the image: a tiny source must not make a huge one.
+constexpr int kMaxInitBytes = 1 << 24;
+
+static void checkInitSize(const Sym* var, int size) {
+  if (size > kMaxInitBytes)
+    fail(errDECL, "Initializer of `%s' is too large (%d bytes, at most %d)", var->name.c_str(), size, kMaxInitBytes);
+}
+
 static void put32(std::vector<uint8_t>& b, int32_t w) {
   for (int i = 0; i < 4; i++) b.push_back((uint8_t)((uint32_t)w >> (8 * i)));
 }
@@ -216,6 +224,7 @@ void readInitialization(Sym* var, bool local) {
     return;
   }
   Sym* st = structOf(t);
+  checkInitSize(var, size);
   bool aggregate = (!t.params.empty() && t.params[0] == '[') || (st && is("{"));
   if (st && !aggregate) {
     freeAllRegs();

@@ -25,8 +25,8 @@ struct Cond {
 };
 
 constexpr int kMaxIncludeDepth = 100;
-constexpr int kMaxExpansionsPerLine = 4096;
-constexpr size_t kMaxLineAfterMacros = 1 << 20;
+constexpr int kMaxExpansionsPerLine = 1024;
+constexpr size_t kMaxLineAfterMacros = 1 << 16;
 constexpr size_t kMaxCondDepth = 1000;
 
 struct Pre {
@@ -367,7 +367,7 @@ struct Pre {
       repl = substitute(m, args, name);
     }
     std::string& t = s.lines[line];
-    t = t.substr(0, col) + repl + t.substr(endCol);
+    t.replace(col, endCol - col, repl);
     if (t.size() > kMaxLineAfterMacros) fail(errSYNTAX, "Line too long after macro expansion");
     setPosition(s, line, col);
   }
