@@ -342,7 +342,9 @@ bool readSubExp(int level, Val& out, bool required);
 void readCommaExpression(Val& out, bool required);
 bool readExpression(Val& out, bool required);      // reads a lexeme first, frees registers
 bool readExpressionKeep(Val& out, bool required);
-void readExpect(const char* lexeme, const char* fmt);
+void toCondition(Val& v);
+void closeScope(size_t mark);
+void copyStruct(Val dst, const Val& src, int size);
 void next();
 void nextRequired();
 void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded);

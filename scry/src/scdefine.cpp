@@ -22,7 +22,7 @@ int defineParameters(Sym* fn, Sym* cls, bool define) {
       Sym* t = C->newSym("this");
       t->type.flags = typSTRUCT;
       t->type.sym = cls;
-      t->type.params = "*";
+      t->type.params.push_back('*');  // a pointer to the class
       t->address = off;
       t->flags = kFRAME | adrKNOWN;
       C->thisSym = t;
@@ -82,13 +82,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   statics.swap(C->functionStatics);
   nextRequired();
   readBlock();
-  // destructors of the body's outermost objects, then the frame goes
-  while (C->chain.size() > paramsEnd) {
-    Sym* s = C->chain.back();
-    countAndDestruct(s);
-    removeLocal(s);
-    C->chain.pop_back();
-  }
+  closeScope(paramsEnd);  // the body's outermost objects, before the frame goes
   emit(LEAVE);
   emit(RET);
   // parameters leave scope without destruction: the type still refers to them

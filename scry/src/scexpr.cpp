@@ -40,10 +40,13 @@ static bool isIntClass(int c) { return c == valINT || c == valCHAR || c == valSH
 static bool isFloatClass(int c) { return c == valFLOAT || c == valDOUBLE; }
 static bool isUnsigned(const Val& v) { return resolve(v.type).flags & typUNSIGNED; }
 
-// A value as a 0/1 (or non-zero) int usable as a condition.
-static void toCondition(Val& v) {
+// A value as a 0/1 (or non-zero) int usable as a condition; doubles
+// compare with 0.0.
+void toCondition(Val& v) {
   int c = vclass(v);
   if (c == valSTRUCT || c == valSCRIPT) fail(errEXPR, "Invalid operand%s to %s", "", "condition");
+  if (v.flags & adrADDRESS) getAddress(v, 3);
+  arrayToPointer(v);
   if (isImm(v)) {
     if (isFloatClass(c) || c == valFIXED) {
       double d = immNumber(v);
@@ -62,6 +65,7 @@ static void toCondition(Val& v) {
     return;
   }
   convToInt(v);
+  if (!isImm(v)) toReg(v);
 }
 
 // Reading code only to measure it: registers, frame and code come back.

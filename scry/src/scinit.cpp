@@ -81,19 +81,12 @@ static void readScalar(InitCtx& c, const Type& t, std::vector<uint8_t>& out, int
       next();
       if (endsElement()) {
         int kind = s->flags & kKIND;
-        if (kind == kDATA && !(s->flags & adrPOINTER)) {
+        bool imported = s->flags & adrPOINTER;
+        if (kind == kDATA || imported) {
+          if (imported) importSlot(s);
           out.insert(out.end(), size, 0);
           put32(c.extras, c.var->address + off);
-          put32(c.extras, scinitCOPY_DATA);
-          put32(c.extras, s->address);
-          put32(c.extras, size);
-          return;
-        }
-        if (s->flags & adrPOINTER) {
-          importSlot(s);
-          out.insert(out.end(), size, 0);
-          put32(c.extras, c.var->address + off);
-          put32(c.extras, scinitCOPY_IMPORT);
+          put32(c.extras, imported ? scinitCOPY_IMPORT : scinitCOPY_DATA);
           put32(c.extras, s->address);
           put32(c.extras, size);
           return;

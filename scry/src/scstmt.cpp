@@ -111,17 +111,23 @@ void readBlock() {
   blockDepth--;
 }
 
-static void readInnerBlock() {
-  size_t mark = C->chain.size();
-  int frame = C->frameCounter;
-  nextRequired();
-  readBlock();
+// The symbols defined since `mark` leave scope, newest first, with their
+// destructors.
+void closeScope(size_t mark) {
   while (C->chain.size() > mark) {
     Sym* s = C->chain.back();
     countAndDestruct(s);
     removeLocal(s);
     C->chain.pop_back();
   }
+}
+
+static void readInnerBlock() {
+  size_t mark = C->chain.size();
+  int frame = C->frameCounter;
+  nextRequired();
+  readBlock();
+  closeScope(mark);
   int released = frame - C->frameCounter;
   if (released > 0) emit(ADD, reg(rSP), immInt(released));
   C->frameCounter = frame;
@@ -135,24 +141,7 @@ static Val readCondition(const char* keyword) {
   readExpression(v, true);
   if (!is(")")) fail(errSYNTAX, "`)' missing");
   nextRequired();
-  if (v.flags & adrADDRESS) getAddress(v, 3);
-  arrayToPointer(v);
-  int c = vclass(v);
-  if (c == valSTRUCT || c == valSCRIPT) fail(errEXPR, "Invalid operand%s to %s", "", "condition");
-  if (c == valDOUBLE || c == valFLOAT) {
-    // compares with 0.0
-    toReg(v);
-    Val z = immDouble(0.0);
-    emit(CMPE, &v, &z);
-    C->regUsed[v.address + 1] = false;
-    v = regVal(v.address, valINT);
-    emit(NOT, &v);
-  } else if (isImm(v) && c == valFIXED) {
-    v = immInt(v.v.i != 0);
-  } else {
-    convToInt(v);
-    if (!isImm(v)) toReg(v);
-  }
+  toCondition(v);
   return v;
 }
 
@@ -185,19 +174,7 @@ static void readFor() {
   if (!is(";")) {
     // the condition, as the other loops read it
     readCommaExpression(cond, true);
-    if (cond.flags & adrADDRESS) getAddress(cond, 3);
-    int c = vclass(cond);
-    if (c == valDOUBLE || c == valFLOAT) {
-      toReg(cond);
-      Val z = immDouble(0.0);
-      emit(CMPE, &cond, &z);
-      C->regUsed[cond.address + 1] = false;
-      cond = regVal(cond.address, valINT);
-      emit(NOT, &cond);
-    } else {
-      convToInt(cond);
-      if (!isImm(cond)) toReg(cond);
-    }
+    toCondition(cond);
     j = emitJump(JFALSE, &cond);
   }
   if (!is(";")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
@@ -289,13 +266,7 @@ static void readSwitch() {
     readStatement();
   }
   Pos after = s.saved;
-  // locals of the bodies leave scope here
-  while (C->chain.size() > mark) {
-    Sym* sy = C->chain.back();
-    countAndDestruct(sy);
-    removeLocal(sy);
-    C->chain.pop_back();
-  }
+  closeScope(mark);  // locals of the bodies leave scope here
   int released = frame - C->frameCounter;
   C->frameCounter = frame;
   breaks.push_back(emitJump(JMP, nullptr));

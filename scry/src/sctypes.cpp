@@ -524,6 +524,16 @@ static int32_t doubleToInt(double d) {
   return (int32_t)d;
 }
 
+// A float or double value converted by one instruction into a new register.
+static void fromDouble(Val& v, int op, int cls) {
+  if (vclass(v) == valFLOAT) toReg(v);  // held as a double from here
+  Val src = v;
+  Val r = regVal(takeReg(), cls);
+  emit(op, &r, &src);
+  freeVal(src);
+  v = r;
+}
+
 void convToDouble(Val& v) {
   int cls = vclass(v);
   if (cls == valDOUBLE) return;
@@ -582,16 +592,9 @@ void convToInt(Val& v) {
       return;
     }
     case valFLOAT:
-      toReg(v);
-      [[fallthrough]];
-    case valDOUBLE: {
-      Val src = v;
-      Val r = regVal(takeReg(), valINT);
-      emit(DINT, &r, &src);
-      freeVal(src);
-      v = r;
+    case valDOUBLE:
+      fromDouble(v, DINT, valINT);
       return;
-    }
     default: fail(errCONV, "Illegal type conversion %s", " to int");
   }
 }
@@ -618,16 +621,9 @@ void convToFixed(Val& v) {
       return;
     }
     case valFLOAT:
-      toReg(v);
-      [[fallthrough]];
-    case valDOUBLE: {
-      Val src = v;
-      Val r = regVal(takeReg(), valFIXED);
-      emit(DFIX, &r, &src);
-      freeVal(src);
-      v = r;
+    case valDOUBLE:
+      fromDouble(v, DFIX, valFIXED);
       return;
-    }
     default: return;
   }
 }
