@@ -68,6 +68,8 @@ int readToken(Source& s);
 void setPosition(Source& s, size_t line, size_t col);
 void restorePosition(Source& s);
 std::string readLine(Source& s, bool collapse);
+// The end of the string or character literal whose quote stands at `at`.
+size_t literalEnd(const std::string& t, size_t at);
 
 bool isPunct(int c);
 bool isWordChar(int c);

@@ -248,12 +248,7 @@ struct Pre {
       }
       char ch = t[c];
       if (ch == '"' || ch == '\'') {
-        size_t e = c + 1;
-        while (e < t.size() && t[e] != ch) {
-          if (t[e] == '\\' && e + 1 < t.size()) e++;
-          e++;
-        }
-        if (e < t.size()) e++;
+        size_t e = literalEnd(t, c);
         cur.append(t, c, e - c);
         c = e;
         continue;
@@ -297,12 +292,7 @@ struct Pre {
     while (i < b.size()) {
       char c = b[i];
       if (c == '"' || c == '\'') {
-        size_t e = i + 1;
-        while (e < b.size() && b[e] != c) {
-          if (b[e] == '\\' && e + 1 < b.size()) e++;
-          e++;
-        }
-        if (e < b.size()) e++;
+        size_t e = literalEnd(b, i);
         out.append(b, i, e - i);
         i = e;
       } else if (c == '#' && i + 1 < b.size() && b[i + 1] == '#') {
