@@ -143,7 +143,7 @@ struct Sym {
   Sym* owner = nullptr;  // the struct a member belongs to
   // struct, class and script definitions
   std::vector<Sym*> members;
-  std::unordered_multimap<std::string, Sym*> memberIndex;
+  std::unordered_map<std::string, std::vector<Sym*>> memberIndex;  // in declaration order
   bool complete = false;
   bool isClass = false;
   int structSize = 0;
@@ -219,6 +219,8 @@ Sym* findSymbol(const std::string& name);   // newest visible
 const std::vector<Sym*>* findAll(const std::string& name);
 Sym* findType(const std::string& name);
 Sym* findMember(Sym* st, const std::string& name);
+// Every member of that name, in declaration order (empty for none).
+const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name);
 
 // types (sctypes.cpp)
 Type resolve(const Type& t);

@@ -367,7 +367,7 @@ Sym* readNextDeclarator(Sym* prev) {
 static void addMember(Sym* st, Sym* m) {
   m->owner = st;
   st->members.push_back(m);
-  st->memberIndex.emplace(m->name, m);
+  st->memberIndex[m->name].push_back(m);
 }
 
 static Sym* readStructBody(Sym* st) {
@@ -419,9 +419,8 @@ static Sym* readStructBody(Sym* st) {
             if (inner == st) fail(errDECL, "recursive declaration (struct '%s' inside itself)", st->name.c_str());
             if (!inner->complete) fail(errDECL, "struct '%s' not fully specified", inner->name.c_str());
           }
-          auto range = st->memberIndex.equal_range(d->name);
-          for (auto it = range.first; it != range.second; ++it)
-            if (!isFunction(it->second->type)) fail(errDECL, "member `%s' already in structure", d->name.c_str());
+          for (Sym* m : membersNamed(st, d->name))
+            if (!isFunction(m->type)) fail(errDECL, "member `%s' already in structure", d->name.c_str());
           int a = alignOf(d->type);
           if (align < 0) align = a;
           size = roundUp(size, a);
@@ -433,10 +432,9 @@ static Sym* readStructBody(Sym* st) {
           addMember(st, d);
         } else {
           if (!first) fail(errDECL, "function can be declared one at a time!");
-          auto range = st->memberIndex.equal_range(d->name);
           Sym* existing = nullptr;
-          for (auto it = range.first; it != range.second; ++it)
-            if (sameSignature(it->second->type, d->type)) existing = it->second;
+          for (Sym* m : membersNamed(st, d->name))
+            if (sameSignature(m->type, d->type)) existing = m;
           if (existing) fail(errDECL, "member `%s' already in structure", d->name.c_str());
           if (imported) {
             d->flags = kIND | adrPOINTER;

@@ -116,9 +116,7 @@ static Sym* sameFunction(const std::vector<Sym*>* list, const Type& t, const std
 static void constructObject(Sym* var, bool withArgs) {
   Sym* st = structOf(var->type);
   if (!st || !resolve(var->type).params.empty()) return;
-  std::vector<Sym*> cands;
-  auto range = st->memberIndex.equal_range(st->name);
-  for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+  std::vector<Sym*> cands = membersNamed(st, st->name);
   if (!withArgs && cands.empty()) return;
   Val obj = symVal(var);
   std::vector<Val> args;
@@ -159,9 +157,7 @@ void readDefinition(Sym* d, Sym* structCtx) {
       size_t dot = d->name.rfind('.');
       std::string clsName = d->name.substr(0, dot), member = d->name.substr(dot + 1);
       Sym* st = findType(clsName.substr(clsName.rfind('.') + 1));
-      std::vector<Sym*> cands;
-      auto range = st->memberIndex.equal_range(member);
-      for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+      std::vector<Sym*> cands = membersNamed(st, member);
       Sym* m = sameFunction(&cands, d->type, member);
       if (!m || !isFunction(d->type)) fail(errDECL, "Function %s is not a member of %s", member.c_str(), clsName.c_str());
       if (is("{")) {

@@ -134,11 +134,9 @@ static bool looseMatch(const Type& f0, const Type& a0) {
   if (fc == valPOINTER && ac == valPOINTER) {
     return valType(deeper(f)) == valVOID || valType(deeper(a)) == valVOID;
   }
-  // arithmetic arguments convert to arithmetic parameters; ints and pointers mix
+  // arithmetic arguments convert to arithmetic parameters
   auto arith = [](int c) { return c == valINT || c == valCHAR || c == valSHORT || c == valFIXED || c == valFLOAT || c == valDOUBLE; };
-  if (arith(fc) && arith(ac)) return true;
-  if ((fc == valPOINTER && isIntClass(ac)) || (isIntClass(fc) && ac == valPOINTER)) return true;
-  return false;
+  return arith(fc) && arith(ac);
 }
 
 static bool functionOK(Sym* fn, std::vector<Val>& args, bool loose) {
@@ -245,6 +243,17 @@ static Val frameTemp(const Type& t) {
   return v;
 }
 
+// A temporary object whose destructor runs at the end of the statement.
+static Val newTemporary(const Type& t) {
+  Val v = frameTemp(t);
+  Sym* ts = C->newSym("");
+  ts->type = t;
+  ts->address = v.address;
+  ts->flags = kFRAME | adrKNOWN;
+  C->temporaries.push_back(ts);
+  return v;
+}
+
 // Pushes one argument of the formal type; returns the bytes pushed.
 static int pushArgument(Val a, const Type* formal, int index, Sym* fn) {
   if (formal && isReference(*formal)) {
@@ -316,7 +325,7 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
   bool refResult = !rt.params.empty() && rt.params[0] == '&';
   Val temp;
   bool structResult = (rc == valSTRUCT || rc == valSCRIPT) && !refResult;
-  if (structResult) temp = frameTemp(rt);
+  if (structResult) temp = newTemporary(rt);
   if (!sg.varargs && args.size() > sg.params.size())
     fail(errEXPR, "Too many parameters to function `%s'", fn->name.c_str());
   size_t total = std::max(args.size(), sg.params.size());
@@ -403,14 +412,6 @@ static void callNamed(const std::string& name, const std::vector<Sym*>* a, const
   restoreRegisters(saved);
 }
 
-static std::vector<Sym*> membersNamed(Sym* st, const std::string& name) {
-  std::vector<Sym*> r;
-  if (!st) return r;
-  auto range = st->memberIndex.equal_range(name);
-  for (auto it = range.first; it != range.second; ++it) r.push_back(it->second);
-  return r;
-}
-
 bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool resultNeeded) {
   Sym* st = structOf(left.type);
   auto cands = membersNamed(st, op);
@@ -429,7 +430,7 @@ Val constructTemp(Sym* cls) {
   Type t;
   t.flags = typSTRUCT;
   t.sym = cls;
-  return frameTemp(t);
+  return newTemporary(t);
 }
 
 void destroyTemporaries() { C->temporaries.clear(); }
@@ -1256,11 +1257,6 @@ static bool readPrimary(Val& out, bool required) {
     Val obj = temp;
     Val ignored;
     callNamed(ty->name, &cands, nullptr, ignored, &obj, "Constructor `%s' couldn't be found.%s");
-    Sym* ts = C->newSym("");
-    ts->type = temp.type;
-    ts->address = temp.address;
-    ts->flags = kFRAME | adrKNOWN;
-    C->temporaries.push_back(ts);
     out = temp;
     return true;
   }

@@ -224,13 +224,22 @@ void readInitialization(Sym* var, bool local) {
     Val v;
     readSubExp(1, v, true);
     int r = round4(size);
-    if (!(vclass(v) == valSTRUCT && vsize(v) == size)) fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
+    if (!local && C->func) fail(errDECL, "Illegal initializer");
+    std::vector<Val> args{v};
+    Sym* ctor = findFunction(st->name, &membersNamed(st, st->name), nullptr, args, nullptr);
+    if (!ctor && !(vclass(v) == valSTRUCT && vsize(v) == size))
+      fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
     if (local) {
       emit(SUB, reg(rSP), immInt(r));
       C->frameCounter -= r;
       var->address = C->frameCounter;
-    } else if (C->func) {
-      fail(errDECL, "Illegal initializer");
+    }
+    if (ctor) {
+      // the class's constructor that takes the value
+      Val obj = symVal(var);
+      Val ignored;
+      callFunction(ctor, ignored, args, &obj, false);
+      return;
     }
     Val place = symVal(var);
     emit(MOV, reg(rCOPY), immInt(size));

@@ -36,9 +36,7 @@ void initChainEnter() {
 // ---- scope ends ----------------------------------------------------------------------
 
 static Sym* destructorOf(Sym* st) {
-  auto range = st->memberIndex.equal_range("~" + st->name);
-  std::vector<Sym*> cands;
-  for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+  std::vector<Sym*> cands = membersNamed(st, "~" + st->name);
   if (cands.empty()) return nullptr;
   std::vector<Val> none;
   Sym* fn = findFunction("~" + st->name, &cands, nullptr, none, nullptr);

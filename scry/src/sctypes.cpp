@@ -58,12 +58,16 @@ Sym* findType(const std::string& name) {
   return it == C->types.end() ? nullptr : it->second;
 }
 
+const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name) {
+  static const std::vector<Sym*> none;
+  if (!st) return none;
+  auto it = st->memberIndex.find(name);
+  return it == st->memberIndex.end() ? none : it->second;
+}
+
 Sym* findMember(Sym* st, const std::string& name) {
-  if (!st) return nullptr;
-  auto r = st->memberIndex.equal_range(name);
-  Sym* last = nullptr;
-  for (auto it = r.first; it != r.second; ++it) last = it->second;
-  return last;
+  const auto& all = membersNamed(st, name);
+  return all.empty() ? nullptr : all.back();
 }
 
 // ---- types -----------------------------------------------------------------

@@ -106,3 +106,27 @@ TEST_F(NativeTest, TooManyArgumentWordsForTheBridge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's own classes of the "stdlib" header: imported constructors,
+// destructors, members and operators, struct results by value.
+TEST_F(NativeTest, StdlibStringAndVector) {
+  const std::pair<const char *, int> programs[] = {
+      {"int main() { string s(\"hello\"); return s.length(); }", 5},
+      {"int main() { string a(\"ab\"); string b(\"cd\"); string c = a + b; string d = c.sub(1, 2);"
+       " return c.length() * 10 + (d == \"bc\") + (a < b) * 100; }", 141},
+      {"int main() { string s; s = \"x\"; s += \"yz\"; return s.length() * 10 + s[1]; }", 30 + 'y'},
+      {"int main() { string s(\"0x1F\"); string t(42); return s.toInt() + t.length() * 100; }", 231},
+      {"int main() { vector a(1.0, 0.0, 0.0); vector b(0.0, 1.0, 0.0); vector c = a * b;"
+       " return (int)(c.z * 10 + c.length()); }", 11},
+  };
+  for (const auto &[body, expected] : programs) {
+    std::string source = std::string("#include stdlib\n") + body + "\nexport main;";
+    Compiled c(source);
+    ASSERT_TRUE(c.ok) << c.r.message << "\n" << source;
+    EXPECT_EQ(c.call("main"), expected) << body;
+  }
+}
+
+}  // namespace
