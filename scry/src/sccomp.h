@@ -201,6 +201,7 @@ struct Ctx {
   int secured = 0;           // open `secured` statements in the function
   int exprDepth = 0;
   int declDepth = 0;
+  int stmtDepth = 0;
 
   // local aggregate initialisers put their strings after their template
   std::vector<uint8_t>* stringSink = nullptr;

@@ -11,7 +11,7 @@
 
 namespace scc {
 
-constexpr int kMaxExprDepth = 600;
+constexpr int kMaxExprDepth = 200;
 
 void next() { readToken(C->src); }
 

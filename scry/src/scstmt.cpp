@@ -13,7 +13,7 @@ static bool startsPunct() { return !atEnd() && isPunct((unsigned char)C->src.lex
 static int round4(int n) { return (n + 3) & ~3; }
 
 constexpr int kMaxCases = 1000;
-constexpr int kMaxBlockDepth = 256;
+constexpr int kMaxStatementDepth = 200;
 
 // ---- the initialisation chain ----------------------------------------------------
 
@@ -87,13 +87,7 @@ static void afterStatement(size_t before) {
 
 // ---- blocks -------------------------------------------------------------------------
 
-static int blockDepth = 0;
-
 void readBlock() {
-  if (++blockDepth > kMaxBlockDepth) {
-    blockDepth = 0;
-    fail(errSYNTAX, "Blocks nested deeper than %d", kMaxBlockDepth);
-  }
   if (C->func) {
     while (!is("}")) {
       if (atEnd()) fail(errSYNTAX, "Parse error at %s", " end of file");
@@ -106,7 +100,6 @@ void readBlock() {
       readStatement();
     }
   }
-  blockDepth--;
 }
 
 // The symbols defined since `mark` leave scope, newest first, with their
@@ -504,7 +497,17 @@ static void skipMarkers() {
   }
 }
 
+namespace {
+struct StatementDepth {
+  StatementDepth() {
+    if (++C->stmtDepth > kMaxStatementDepth) fail(errSYNTAX, "Statements nested deeper than %d", kMaxStatementDepth);
+  }
+  ~StatementDepth() { C->stmtDepth--; }
+};
+}  // namespace
+
 void readStatement() {
+  StatementDepth depth;
   skipMarkers();
   if (atEnd()) return;
   size_t before = C->pos;

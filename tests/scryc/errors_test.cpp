@@ -86,10 +86,10 @@ TEST_F(ErrorsTest, OneFaultSources) {
 }
 
 TEST_F(ErrorsTest, RegisterOveruse) {
-  // a right-nested sum keeps every left operand in a register
-  std::string e = "x";
-  for (int i = 0; i < 130; i++) e = "(x * x + " + e + ")";
-  std::string deep = "double x; double f() { return " + e + "; }";
+  // every argument waits in a register (a pair for a double) until the call
+  std::string e = "x * x";
+  for (int i = 0; i < 130; i++) e += ", x * x";
+  std::string deep = "double x; double g(double a, ...); double f() { return g(" + e + "); }";
   Compiled c(deep, false);
   ASSERT_FALSE(c.ok);
   EXPECT_EQ(c.r.errClass, 255) << c.r.message;
@@ -120,6 +120,17 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
   Compiled d("int main() { return " + u + "1; }", false);
   ASSERT_FALSE(d.ok);
   EXPECT_NE(d.r.message.find("nested deeper"), std::string::npos) << d.r.message;
+  std::string ifs, blocks;
+  for (int i = 0; i < 3000; i++) ifs += "if (1) ", blocks += "{";
+  for (const std::string &body : {ifs + "return 1;", blocks}) {
+    Compiled s("int main() { " + body + " }", false);
+    ASSERT_FALSE(s.ok);
+    EXPECT_NE(s.r.message.find("Statements nested deeper than 200"), std::string::npos) << s.r.message;
+  }
+  // a nesting fault leaves nothing behind for the next compile
+  Compiled ok("int main() { { { return 1; } } } export main;");
+  ASSERT_TRUE(ok.ok) << ok.r.message;
+  EXPECT_EQ(ok.call("main"), 1);
 }
 
 }  // namespace
