@@ -202,6 +202,8 @@ struct Ctx {
   int exprDepth = 0;
   int declDepth = 0;
   int stmtDepth = 0;
+  int noPush = 0;    // inside a switch: locals are reserved at its start
+  int frameLow = 0;  // the lowest frame counter reached
 
   // local aggregate initialisers put their strings after their template
   std::vector<uint8_t>* stringSink = nullptr;
@@ -371,6 +373,7 @@ std::string readOperatorName();
 void readDefinition(Sym* first, Sym* structCtx);
 void readFunctionBody(Sym* fn, int oldAddress, Sym* cls);
 int defineParameters(Sym* fn, Sym* cls, bool define);
+int reserveLocal(int bytes);
 void readInitialization(Sym* var, bool local);
 void readStatement();
 void readBlock();

@@ -10,6 +10,23 @@ namespace scc {
 static bool is(const char* t) { return C->src.lex == t; }
 static int round4(int n) { return (n + 3) & ~3; }
 
+// Frame space for a local: the stack pointer moves with it, except inside a
+// switch, whose bodies' locals are reserved when it starts (a case label
+// jumps over the declarations before it). Gives the local's frame offset.
+int reserveLocal(int bytes) {
+  int r = round4(bytes);
+  if ((long long)4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  if (C->noPush == 0) {
+    if (r == 4)
+      emit(PUSH, immInt(0));
+    else
+      emit(SUB, reg(rSP), immInt(r));
+  }
+  C->frameCounter -= r;
+  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
+  return C->frameCounter;
+}
+
 int defineParameters(Sym* fn, Sym* cls, bool define) {
   Sig& sg = sigOf(fn->type);
   Type rt = resultType(fn->type);
@@ -240,16 +257,7 @@ void readDefinition(Sym* d, Sym* structCtx) {
         readInitialization(d, local);
       } else {
         if (isReference(d->type)) fail(errDECL, "reference without initializer");
-        if (local) {
-          int r = round4(size);
-          if ((long long)4 * size > C->stackSize) C->stackSize = 4 * size;
-          if (r == 4)
-            emit(PUSH, immInt(0));
-          else
-            emit(SUB, reg(rSP), immInt(r));
-          C->frameCounter -= r;
-          d->address = C->frameCounter;
-        }
+        if (local) d->address = reserveLocal(size);
         if (is("(")) {
           if (!st || !resolve(d->type).params.empty()) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
           constructObject(d, true);

@@ -230,14 +230,8 @@ static int round4(int n) { return (n + 3) & ~3; }
 
 // Stack space for an object that lives until the function returns.
 static Val frameTemp(const Type& t) {
-  int size = round4(sizeOf(t));
-  C->frameCounter -= size;
-  if (size == 4)
-    emit(PUSH, immInt(0));
-  else
-    emit(SUB, reg(rSP), immInt(size));
   Val v;
-  v.address = C->frameCounter;
+  v.address = reserveLocal(sizeOf(t));
   v.flags = kFRAME | adrKNOWN;
   v.type = t;
   return v;

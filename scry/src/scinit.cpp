@@ -199,6 +199,32 @@ static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, 
   readScalar(c, t, out, off);
 }
 
+// A local scalar's first value: pushed, which gives the local its slot, or
+// stored into a slot reserved beforehand inside a switch.
+static void storeLocal(Sym* var, Val& v, const Type& t) {
+  int size = sizeOf(t);
+  if (C->noPush) {
+    var->address = reserveLocal(size);
+    Val place = symVal(var);
+    place.type = t;
+    place.type.flags &= ~typCONST;
+    emit(MOV, &place, &v);
+    freeVal(v);
+    return;
+  }
+  if (valType(t) == valFLOAT && !isImm(v)) {
+    Val r0 = regVal(0, valINT);
+    convToDouble(v);
+    emit(DFLT, &r0, &v);
+    v = r0;
+  }
+  emit(PUSH, &v);
+  freeVal(v);
+  C->frameCounter -= round4(size);
+  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
+  var->address = C->frameCounter;
+}
+
 void readInitialization(Sym* var, bool local) {
   if (isFunction(var->type)) fail(errDECL, "Declaring function `%s' with `='", var->name.c_str());
   nextRequired();
@@ -211,9 +237,7 @@ void readInitialization(Sym* var, bool local) {
     readSubExp(1, v, true);
     if (vclass(v) != valType(deeper(t))) fail(errDECL, "types do not match for initialization of reference `%s'", var->name.c_str());
     getAddress(v, 2);
-    emit(PUSH, &v);
-    C->frameCounter -= 4;
-    var->address = C->frameCounter;
+    storeLocal(var, v, intType());
     return;
   }
   Sym* st = structOf(t);
@@ -229,11 +253,8 @@ void readInitialization(Sym* var, bool local) {
     Sym* ctor = findFunction(st->name, &membersNamed(st, st->name), nullptr, args, nullptr);
     if (!ctor && !(vclass(v) == valSTRUCT && vsize(v) == size))
       fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
-    if (local) {
-      emit(SUB, reg(rSP), immInt(r));
-      C->frameCounter -= r;
-      var->address = C->frameCounter;
-    }
+    (void)r;
+    if (local) var->address = reserveLocal(size);
     if (ctor) {
       // the class's constructor that takes the value
       Val obj = symVal(var);
@@ -254,17 +275,7 @@ void readInitialization(Sym* var, bool local) {
     if (v.flags & adrADDRESS) getAddress(v, 3);
     arrayToPointer(v);
     convToDeclared(v, t);
-    int cls = valType(t);
-    if (cls == valFLOAT && !isImm(v)) {
-      Val r0 = regVal(0, valINT);
-      convToDouble(v);
-      emit(DFLT, &r0, &v);
-      v = r0;
-    }
-    emit(PUSH, &v);
-    freeVal(v);
-    C->frameCounter -= round4(size);
-    var->address = C->frameCounter;
+    storeLocal(var, v, t);
     return;
   }
   if (local) {
@@ -272,12 +283,8 @@ void readInitialization(Sym* var, bool local) {
     // initialiser follow it
     while (C->consts.size() % 4) C->consts.push_back(0);
     int tmpl = (int)C->consts.size();
-    int r = round4(size);
-    if ((long long)4 * size > C->stackSize) C->stackSize = 4 * size;
+    var->address = reserveLocal(size);
     emit(MOV, reg(rCOPY), immInt(size));
-    emit(SUB, reg(rSP), r == size ? reg(rCOPY) : immInt(r));
-    C->frameCounter -= r;
-    var->address = C->frameCounter;
     int tr = takeReg();
     emit(MOV, reg(tr), immInt(tmpl));
     emit(ADD, reg(tr), reg(rCONST));

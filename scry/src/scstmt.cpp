@@ -120,7 +120,7 @@ static void readInnerBlock() {
   readBlock();
   closeScope(mark);
   int released = frame - C->frameCounter;
-  if (released > 0) emit(ADD, reg(rSP), immInt(released));
+  if (released > 0 && C->noPush == 0) emit(ADD, reg(rSP), immInt(released));
   C->frameCounter = frame;
 }
 
@@ -201,6 +201,16 @@ static void readSwitch() {
   convToInt(value);
   toReg(value);
   int valueReg = value.address;
+  // the outermost switch reserves the frame space of every local its
+  // bodies declare (its size is known at the closing brace)
+  bool reserves = C->noPush == 0;
+  int frame = C->frameCounter;
+  int savedLow = C->frameLow;
+  C->frameLow = frame;
+  align();
+  int reserveAt = (int)C->pos;
+  if (reserves) emit(SUB, reg(rSP), immInt(0));
+  C->noPush++;
   // the comparisons follow the bodies; the bodies start after a jump to them
   int toChain = emitJump(JMP, nullptr);
   struct Case {
@@ -212,7 +222,6 @@ static void readSwitch() {
   bool haveDefault = false;
   size_t defaultBody = 0;
   size_t mark = C->chain.size();
-  int frame = C->frameCounter;
   nextRequired();
   Source& s = C->src;
   while (!is("}")) {
@@ -258,8 +267,16 @@ static void readSwitch() {
   }
   Pos after = s.saved;
   closeScope(mark);  // locals of the bodies leave scope here
-  int released = frame - C->frameCounter;
+  C->noPush--;
+  int reserved = frame - C->frameLow;
+  C->frameLow = std::min(savedLow, C->frameLow);
   C->frameCounter = frame;
+  if (reserves) {
+    size_t end = C->pos;
+    C->pos = (size_t)reserveAt;
+    emit(SUB, reg(rSP), immInt(reserved));
+    C->pos = end;
+  }
   breaks.push_back(emitJump(JMP, nullptr));
   // the comparison chain, in source order
   align();
@@ -285,7 +302,7 @@ static void readSwitch() {
     breaks.push_back(emitJump(JMP, nullptr));
   align();
   for (int b : breaks) patchJump(b, JMP, nullptr, C->pos);
-  if (released > 0) emit(ADD, reg(rSP), immInt(released));
+  if (reserves && reserved > 0) emit(ADD, reg(rSP), immInt(reserved));
   setPosition(s, after.line, after.col);
   next();
   next();
