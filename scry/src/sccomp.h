@@ -202,6 +202,7 @@ struct Ctx {
   int exprDepth = 0;
   int declDepth = 0;
   int stmtDepth = 0;
+  int lastProgress = -1;
   int noPush = 0;    // inside a switch: locals are reserved at its start
   int frameLow = 0;  // the lowest frame counter reached
 
@@ -404,6 +405,7 @@ bool preprocessText(std::string_view text, Result& r, const std::string& baseDir
 // Header texts of the library (bare-name includes); set by the entry points.
 extern const char* (*headerLookup)(const char* name);
 extern int optionStackSize;
+extern void (*optionProgress)(int percent);
 extern bool optionPreempt;
 
 }  // namespace scc

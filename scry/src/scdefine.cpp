@@ -253,6 +253,15 @@ void readDefinition(Sym* d, Sym* structCtx) {
         addSymbol(d);
       }
       if (!local) C->dataEnd = std::max(C->dataEnd, d->address + size);
+      // a static object is built once, by the initialisation routine: the
+      // function's code jumps over its construction
+      bool staticObject = C->func && isStatic && st && resolve(d->type).params.empty() &&
+                          (is("=") || is("(") || !membersNamed(st, st->name).empty());
+      int skip = -1;
+      if (staticObject) {
+        skip = emitJump(JMP, nullptr);
+        initChainEnter();
+      }
       if (is("=")) {
         readInitialization(d, local);
       } else {
@@ -264,6 +273,11 @@ void readDefinition(Sym* d, Sym* structCtx) {
         } else if (st) {
           constructObject(d, false);
         }
+      }
+      if (staticObject) {
+        initChainLeave();
+        align();
+        patchJump(skip, JMP, nullptr, C->pos);
       }
     }
     if (is(",")) {

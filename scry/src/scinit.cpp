@@ -248,7 +248,6 @@ void readInitialization(Sym* var, bool local) {
     Val v;
     readSubExp(1, v, true);
     int r = round4(size);
-    if (!local && C->func) fail(errDECL, "Illegal initializer");
     std::vector<Val> args{v};
     Sym* ctor = findFunction(st->name, &membersNamed(st, st->name), nullptr, args, nullptr);
     if (!ctor && !(vclass(v) == valSTRUCT && vsize(v) == size))

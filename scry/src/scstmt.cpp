@@ -523,8 +523,19 @@ struct StatementDepth {
 };
 }  // namespace
 
+// The host's progress callback hears the share of source lines done
+// whenever it changes.
+static void reportProgress() {
+  if (!optionProgress || C->src.lines.empty()) return;
+  int percent = (int)(C->src.line * 100 / C->src.lines.size());
+  if (percent == C->lastProgress) return;
+  C->lastProgress = percent;
+  optionProgress(percent);
+}
+
 void readStatement() {
   StatementDepth depth;
+  reportProgress();
   skipMarkers();
   if (atEnd()) return;
   size_t before = C->pos;

@@ -244,6 +244,7 @@ std::string dirOf(const std::string& path) {
 }  // namespace
 
 int optionStackSize = scDEFAULT_STACK;
+void (*optionProgress)(int percent) = nullptr;
 bool optionPreempt = false;
 
 bool compileText(std::string_view text, Result& r, const std::string& baseDir) { return run(text, r, baseDir, false); }
@@ -310,6 +311,7 @@ static void prepare() {
   headerLookup = libraryHeader;
   optionStackSize = scOption_Stack_Size();
   optionPreempt = scOption_Preempt() != 0;
+  optionProgress = scOption_Progress;
 }
 
 }  // namespace scc

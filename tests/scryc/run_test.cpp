@@ -119,6 +119,10 @@ int main() { return SQ(3 + 1); } export main;)SCRY", 16},
       {R"SCRY(int n = 6; int main() { int a[3] = {1, n, 3}; return a[0] + a[1] * 10 + a[2] * 100; } export main;)SCRY", 361},
       {R"SCRY(int main() { char *p = "abc"; char *q = "abc"; return p == q; } export main;)SCRY", 1},
       {R"SCRY(int main() { int i = 0; while (i < 3) i++; do i += 10; while (i < 5); return i; } export main;)SCRY", 13},
+      {R"SCRY(int built; class K { public: int v; K(int x) { v = x; built++; } }; int f() { static K k(5); k.v++; return k.v; } int main() { f(); f(); return f() * 10 + built; } export main;)SCRY", 81},
+      {R"SCRY(int built; class K { public: int v; K() { v = 40; built++; } }; int f() { static K k; return ++k.v; } int g() { return 1; } int main() { f(); return f() * 10 + built; } export main;)SCRY", 421},
+      {R"SCRY(int twice(int); int a() { return twice(1); } int b() { return twice(2) + twice(3); } int twice(int x) { return x * 2; } int main() { return a() * 100 + b(); } export main;)SCRY", 210},
+      {R"SCRY(int neg() { return -1; } int main() { neg(); fork { } return 7; } export main;)SCRY", 7},
   };
   for (const auto &p : programs) {
     Compiled c(p.source);
