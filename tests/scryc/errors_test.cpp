@@ -134,3 +134,17 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ErrorsTest, LongTextsInMessagesAreCut) {
+  std::string lit = "\"" + std::string(5000, 'q') + "\"";
+  EXPECT_EQ(scCompile_Text(("int main() { return 1 " + lit + "; }").c_str()), nullptr);
+  EXPECT_EQ(scError_Number, 1);
+  std::string msg = scError_Message;
+  EXPECT_EQ(msg.rfind("script(  1) Error :Invalid expression separator :`\"qqq", 0), 0u) << msg.substr(0, 80);
+  EXPECT_LT(msg.size(), (size_t)scERROR_TEXT);
+  EXPECT_LE(strlen(scError_Line), 255u);
+}
+
+}  // namespace
