@@ -329,11 +329,13 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
     Val a = i < args.size() ? args[i] : *sg.defaults[i];
     bytes += pushArgument(a, formal, (int)i + 1, fn);
   }
-  if (object) {
+  if (object && !(fn->flags & adrSCRIPT)) {
     Val o = *object;
     o.flags |= adrADDRESS;
     emit(PUSH, &o);
     bytes += 4;
+  } else if (object) {
+    bytes += 4;  // taken back: the script object word is no argument
   }
   if (structResult) {
     Val t = temp;
@@ -342,7 +344,21 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
     bytes += 4;
   }
   bool imported = fn->flags & adrPOINTER;
-  if (imported) {
+  if (fn->flags & adrSCRIPT) {
+    // through the script object: its address on top, the function's word
+    // offset in it as the target
+    if (!object) fail(errEXPR, "Invalid script '%s' access", fn->name.c_str());
+    Val o = *object;
+    o.flags |= adrADDRESS;
+    emit(PUSH, &o);
+    bytes -= 4;
+    uint32_t d = ((uint32_t)bytes & scdescARGBYTES_WRITE) | scdescSCRIPT;
+    if ((rc == valFLOAT || rc == valDOUBLE) && !refResult) d |= scdescDOUBLE;
+    Val slot = immInt(fn->address);
+    Val desc = immInt((int32_t)d);
+    emit(CALLEX, &slot, &desc);
+    emit(ADD, reg(rSP), immInt(4));
+  } else if (imported) {
     if (bytes / 4 > scNATIVE_MAX_WORDS)
       fail(errEXPR, "Native `%s' takes %d argument words; the call bridge passes at most %d", fn->name.c_str(),
            bytes / 4, scNATIVE_MAX_WORDS);
@@ -981,6 +997,30 @@ static void memberAccess(Val& v, Sym* st, const std::string& name) {
   Sym* m = findMember(st, name);
   if (!m || isFunction(m->type) || (m->flags & adrTYPEDEF))
     fail(errEXPR, "`%s' is not a member of `%s'", name.c_str(), v.sym ? v.sym->name.c_str() : st->name.c_str());
+  if ((st->type.flags & typTYPE) == typSCRIPT) {
+    // the other script's data address plus the variable's offset there
+    if (!(m->flags & adrSCRIPT)) internal(" <SubExpr::Struct:scvalGetValType(val)!=valSCRIPT||(sc->adr.flags&adrSCRIPT)> src/expr");
+    Val base = v;
+    base.type = intType();
+    Val off = v;
+    off.type = intType();
+    if (off.flags & adrREGISTER) {
+      int r = takeReg();
+      emit(MOV, reg(r), reg(v.address));
+      emit(ADD, reg(r), immInt(m->address));
+      off.address = r;
+    } else {
+      off.address += m->address;
+    }
+    toReg(base);
+    emit(ADD, &base, &off);
+    freeVal(off);
+    v = base;
+    v.flags = kIND | adrREGISTER;
+    v.type = m->type;
+    v.sym = m;
+    return;
+  }
   bool constObj = resolve(v.type).flags & typCONST;
   if (m->address) {
     if (v.flags & adrREGISTER) {

@@ -130,3 +130,41 @@ TEST_F(NativeTest, StdlibStringAndVector) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script type: another instance's exports reached through a script object
+// that the host binds.
+TEST_F(NativeTest, ScriptObjectCallsAnotherInstance) {
+  Compiled b("int counter = 7; int add(int a, int b) { counter++; return a + b; } double half(double d) { return d / 2; }\n"
+             "export add; export counter; export half;");
+  ASSERT_TRUE(b.ok) << b.r.message;
+  Compiled a("script B { int add(int a, int b); int counter; double half(double d); };\n"
+             "B other;\n"
+             "int main() { int s = other.add(2, 3); return s * 1000 + other.counter * 10 + (int)other.half(9.0); }\n"
+             "export main; export other;");
+  ASSERT_TRUE(a.ok) << a.r.message;
+  ASSERT_NE(a.instance, nullptr);
+  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
+  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  ASSERT_EQ(scBind_Script(object, b.instance, "script{add;counter;half;}"), 1);
+  EXPECT_EQ(a.call("main"), 5000 + 80 + 4);
+  EXPECT_EQ(a.call("main"), 5000 + 90 + 4);
+}
+
+TEST_F(NativeTest, ScriptDeclarationFaults) {
+  const std::pair<const char *, const char *> faults[] = {
+      {"script S { int f() { return 1; } };", "What? You want to define function `f'? It'll come in the script!"},
+      {"script S { int f(); int f(); };", "member `f' already in script"},
+      {"struct S { int a; }; script S { int f(); };", "`S' already defined as non-script"},
+      {"script S { int f(); }; script S { int g(); };", "duplicate definition of `S'"},
+  };
+  for (const auto &[source, message] : faults) {
+    Compiled c(source, false);
+    ASSERT_FALSE(c.ok) << source;
+    EXPECT_EQ(c.r.message, std::string("script(  1) Error :") + message);
+    EXPECT_EQ(c.r.errClass, 2);
+  }
+}
+
+}  // namespace
