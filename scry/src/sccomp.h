@@ -256,6 +256,8 @@ int takePair();
 void freeVal(const Val& v);
 void freeAllRegs();
 void toReg(Val& v);
+// The memory at `from` plus a base register's value, through a new register.
+Val memoryAt(Val from, int baseReg, const Type& t);
 void getAddress(Val& v, int situation);
 void arrayToPointer(Val& v);
 void derefReference(Val& v);

@@ -269,15 +269,9 @@ static int pushArgument(Val a, const Type* formal, int index, Sym* fn) {
     Val cnt = reg(rCOPY);
     emit(MOV, cnt, immInt(vsize(a)));
     emit(SUB, reg(rSP), immInt(size));
-    int r = takeReg();
-    emit(MOV, reg(r), reg(rSP));
-    emit(ADD, reg(r), reg(rSTACK));
-    Val dst;
-    dst.address = r;
-    dst.flags = kIND | adrREGISTER;
-    dst.type = a.type;
+    Val dst = memoryAt(reg(rSP), rSTACK, a.type);
     emit(COPY, &dst, &a);
-    C->regUsed[r] = false;
+    C->regUsed[dst.address] = false;
     return size;
   }
   if (fc == valFLOAT) {

@@ -284,13 +284,7 @@ void readInitialization(Sym* var, bool local) {
     int tmpl = (int)C->consts.size();
     var->address = reserveLocal(size);
     emit(MOV, reg(rCOPY), immInt(size));
-    int tr = takeReg();
-    emit(MOV, reg(tr), immInt(tmpl));
-    emit(ADD, reg(tr), reg(rCONST));
-    Val src;
-    src.address = tr;
-    src.flags = kIND | adrREGISTER;
-    src.type = t;
+    Val src = memoryAt(immInt(tmpl), rCONST, t);
     Val dst = symVal(var);
     emit(COPY, &dst, &src);
     std::vector<uint8_t> sink;

@@ -376,6 +376,17 @@ static void loadPointer(Val& v) {
   v.address = r;
 }
 
+Val memoryAt(Val from, int baseReg, const Type& t) {
+  int r = takeReg();
+  emit(MOV, reg(r), from);
+  emit(ADD, reg(r), reg(baseReg));
+  Val m;
+  m.address = r;
+  m.flags = kIND | adrREGISTER;
+  m.type = t;
+  return m;
+}
+
 void toReg(Val& v) {
   if (v.flags & adrADDRESS) {
     getAddress(v, 3);
@@ -498,14 +509,7 @@ void derefReference(Val& v) {
   if (isFunction(v.type)) return;
   Type t = resolve(v.type);
   if (t.params.empty() || t.params[0] != '&') return;
-  Val place = v;
-  place.type = intType();
-  int r = takeReg();
-  Val rv = reg(r);
-  emit(MOV, &rv, &place);
-  freeVal(place);
-  v.flags = kIND | adrREGISTER;
-  v.address = r;
+  loadPointer(v);
   v.type = t;
   v.type.params = t.params.substr(1);
 }
