@@ -68,6 +68,8 @@ int readToken(Source& s);
 void setPosition(Source& s, size_t line, size_t col);
 void restorePosition(Source& s);
 std::string readLine(Source& s, bool collapse);
+// The end of the string or character literal whose quote stands at `at`.
+size_t literalEnd(const std::string& t, size_t at);
 
 bool isPunct(int c);
 bool isWordChar(int c);
@@ -141,7 +143,7 @@ struct Sym {
   Sym* owner = nullptr;  // the struct a member belongs to
   // struct, class and script definitions
   std::vector<Sym*> members;
-  std::unordered_multimap<std::string, Sym*> memberIndex;
+  std::unordered_map<std::string, std::vector<Sym*>> memberIndex;  // in declaration order
   bool complete = false;
   bool isClass = false;
   int structSize = 0;
@@ -199,6 +201,10 @@ struct Ctx {
   int secured = 0;           // open `secured` statements in the function
   int exprDepth = 0;
   int declDepth = 0;
+  int stmtDepth = 0;
+  int lastProgress = -1;
+  int noPush = 0;    // inside a switch: locals are reserved at its start
+  int frameLow = 0;  // the lowest frame counter reached
 
   // local aggregate initialisers put their strings after their template
   std::vector<uint8_t>* stringSink = nullptr;
@@ -217,6 +223,8 @@ Sym* findSymbol(const std::string& name);   // newest visible
 const std::vector<Sym*>* findAll(const std::string& name);
 Sym* findType(const std::string& name);
 Sym* findMember(Sym* st, const std::string& name);
+// Every member of that name, in declaration order (empty for none).
+const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name);
 
 // types (sctypes.cpp)
 Type resolve(const Type& t);
@@ -248,6 +256,8 @@ int takePair();
 void freeVal(const Val& v);
 void freeAllRegs();
 void toReg(Val& v);
+// The memory at `from` plus a base register's value, through a new register.
+Val memoryAt(Val from, int baseReg, const Type& t);
 void getAddress(Val& v, int situation);
 void arrayToPointer(Val& v);
 void derefReference(Val& v);
@@ -342,7 +352,9 @@ bool readSubExp(int level, Val& out, bool required);
 void readCommaExpression(Val& out, bool required);
 bool readExpression(Val& out, bool required);      // reads a lexeme first, frees registers
 bool readExpressionKeep(Val& out, bool required);
-void readExpect(const char* lexeme, const char* fmt);
+void toCondition(Val& v);
+void closeScope(size_t mark);
+void copyStruct(Val dst, const Val& src, int size);
 void next();
 void nextRequired();
 void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded);
@@ -364,6 +376,7 @@ std::string readOperatorName();
 void readDefinition(Sym* first, Sym* structCtx);
 void readFunctionBody(Sym* fn, int oldAddress, Sym* cls);
 int defineParameters(Sym* fn, Sym* cls, bool define);
+int reserveLocal(int bytes);
 void readInitialization(Sym* var, bool local);
 void readStatement();
 void readBlock();
@@ -394,6 +407,7 @@ bool preprocessText(std::string_view text, Result& r, const std::string& baseDir
 // Header texts of the library (bare-name includes); set by the entry points.
 extern const char* (*headerLookup)(const char* name);
 extern int optionStackSize;
+extern void (*optionProgress)(int percent);
 extern bool optionPreempt;
 
 }  // namespace scc

@@ -64,6 +64,73 @@ static Sym* readStruct(bool isClass) {
   return d;
 }
 
+// script Name { members }: the functions and variables another script
+// exports, each reached through a word of the script object.
+static Sym* readScript() {
+  if (C->cls && (C->cls->type.flags & typTYPE) == typSCRIPT) fail(errDECL, "script cannot be a member of script");
+  nextRequired();
+  std::string name = C->src.lex;
+  if (isPunct((unsigned char)name[0])) fail(errDECL, "Identifier required in script declaration");
+  if (!validIdentifier(name)) fail(errDECL, "Invalid identifier `%s' in script declaration", name.c_str());
+  Sym* st = findType(name);
+  if (st && (st->type.flags & typTYPE) != typSCRIPT) fail(errDECL, "`%s' already defined as non-script", name.c_str());
+  if (!st) {
+    st = C->newSym(name);
+    st->flags = adrTYPEDEF;
+    st->type.flags = typSCRIPT;
+    st->type.sym = st;
+    st->structSize = scsobjFIRST_FUNCTION * 4;
+    st->structAlign = 4;
+    C->types[name] = st;
+    C->typeOrder.push_back(st);
+  }
+  next();
+  if (is("{")) {
+    if (st->complete) fail(errDECL, "duplicate definition of `%s'", name.c_str());
+    Sym* savedCls = C->cls;
+    C->cls = st;
+    nextRequired();
+    int slots = 0;
+    while (!is("}")) {
+      if (C->src.lex.empty()) fail(errSYNTAX, "Parse error");
+      Sym* d = readDeclaration();
+      if (!d) fail(errDECL, "not a type in type definition");
+      bool first = true;
+      while (true) {
+        if (d->name.empty()) fail(errDECL, first ? "member name not specified in struct declaration" : "type name not specified in type definition");
+        if (!validIdentifier(d->name)) fail(errDECL, "Invalid identifier `%s' in declaration", d->name.c_str());
+        if (structOf(d->type) == st && resolve(d->type).params.empty())
+          fail(errDECL, "recursive declaration (script '%s' inside itself)", name.c_str());
+        if (!membersNamed(st, d->name).empty()) fail(errDECL, "member `%s' already in script", d->name.c_str());
+        if (isFunction(d->type)) defineParameters(d, nullptr, false);
+        if (is("{")) fail(errDECL, "What? You want to define function `%s'? It'll come in the script!", d->name.c_str());
+        d->address = (scsobjFIRST_FUNCTION + slots++) * 4;
+        d->flags = adrKNOWN | adrSCRIPT;
+        d->owner = st;
+        st->members.push_back(d);
+        st->memberIndex[d->name].push_back(d);
+        first = false;
+        if (is(",")) {
+          nextRequired();
+          d = readNextDeclarator(d);
+          continue;
+        }
+        if (!is(";")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
+        next();
+        break;
+      }
+    }
+    st->structSize = (scsobjFIRST_FUNCTION + slots) * 4;
+    st->complete = true;
+    C->cls = savedCls;
+    next();
+  }
+  Sym* d = C->newSym();
+  d->type.flags = typSCRIPT;
+  d->type.sym = st;
+  return d;
+}
+
 Sym* readTypeBase() {
   DeclGuard guard;
   if (atEnd()) return nullptr;
@@ -72,7 +139,7 @@ Sym* readTypeBase() {
   unsigned char c0 = (unsigned char)s.lex[0];
   if (isPunct(c0) || c0 == '(' || c0 == ')' || c0 == ';' || c0 == '"' || c0 == '\'') return nullptr;
   if (is("struct") || is("class")) return readStruct(is("class"));
-  if (is("script")) fail(errDECL, "Sorry.Scripts as types are not implemented yet");
+  if (is("script")) return readScript();
   if (is("union")) fail(errDECL, "Sorry.Unions not implemented yet");
   if (is("enum")) fail(errDECL, "Sorry.Enums not implemented yet");
   uint32_t flags = 0;
@@ -367,7 +434,7 @@ Sym* readNextDeclarator(Sym* prev) {
 static void addMember(Sym* st, Sym* m) {
   m->owner = st;
   st->members.push_back(m);
-  st->memberIndex.emplace(m->name, m);
+  st->memberIndex[m->name].push_back(m);
 }
 
 static Sym* readStructBody(Sym* st) {
@@ -419,9 +486,8 @@ static Sym* readStructBody(Sym* st) {
             if (inner == st) fail(errDECL, "recursive declaration (struct '%s' inside itself)", st->name.c_str());
             if (!inner->complete) fail(errDECL, "struct '%s' not fully specified", inner->name.c_str());
           }
-          auto range = st->memberIndex.equal_range(d->name);
-          for (auto it = range.first; it != range.second; ++it)
-            if (!isFunction(it->second->type)) fail(errDECL, "member `%s' already in structure", d->name.c_str());
+          for (Sym* m : membersNamed(st, d->name))
+            if (!isFunction(m->type)) fail(errDECL, "member `%s' already in structure", d->name.c_str());
           int a = alignOf(d->type);
           if (align < 0) align = a;
           size = roundUp(size, a);
@@ -433,10 +499,9 @@ static Sym* readStructBody(Sym* st) {
           addMember(st, d);
         } else {
           if (!first) fail(errDECL, "function can be declared one at a time!");
-          auto range = st->memberIndex.equal_range(d->name);
           Sym* existing = nullptr;
-          for (auto it = range.first; it != range.second; ++it)
-            if (sameSignature(it->second->type, d->type)) existing = it->second;
+          for (Sym* m : membersNamed(st, d->name))
+            if (sameSignature(m->type, d->type)) existing = m;
           if (existing) fail(errDECL, "member `%s' already in structure", d->name.c_str());
           if (imported) {
             d->flags = kIND | adrPOINTER;

@@ -10,6 +10,23 @@ namespace scc {
 static bool is(const char* t) { return C->src.lex == t; }
 static int round4(int n) { return (n + 3) & ~3; }
 
+// Frame space for a local: the stack pointer moves with it, except inside a
+// switch, whose bodies' locals are reserved when it starts (a case label
+// jumps over the declarations before it). Gives the local's frame offset.
+int reserveLocal(int bytes) {
+  int r = round4(bytes);
+  if ((long long)4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  if (C->noPush == 0) {
+    if (r == 4)
+      emit(PUSH, immInt(0));
+    else
+      emit(SUB, reg(rSP), immInt(r));
+  }
+  C->frameCounter -= r;
+  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
+  return C->frameCounter;
+}
+
 int defineParameters(Sym* fn, Sym* cls, bool define) {
   Sig& sg = sigOf(fn->type);
   Type rt = resultType(fn->type);
@@ -22,7 +39,7 @@ int defineParameters(Sym* fn, Sym* cls, bool define) {
       Sym* t = C->newSym("this");
       t->type.flags = typSTRUCT;
       t->type.sym = cls;
-      t->type.params = "*";
+      t->type.params.push_back('*');  // a pointer to the class
       t->address = off;
       t->flags = kFRAME | adrKNOWN;
       C->thisSym = t;
@@ -82,13 +99,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   statics.swap(C->functionStatics);
   nextRequired();
   readBlock();
-  // destructors of the body's outermost objects, then the frame goes
-  while (C->chain.size() > paramsEnd) {
-    Sym* s = C->chain.back();
-    countAndDestruct(s);
-    removeLocal(s);
-    C->chain.pop_back();
-  }
+  closeScope(paramsEnd);  // the body's outermost objects, before the frame goes
   emit(LEAVE);
   emit(RET);
   // parameters leave scope without destruction: the type still refers to them
@@ -122,9 +133,7 @@ static Sym* sameFunction(const std::vector<Sym*>* list, const Type& t, const std
 static void constructObject(Sym* var, bool withArgs) {
   Sym* st = structOf(var->type);
   if (!st || !resolve(var->type).params.empty()) return;
-  std::vector<Sym*> cands;
-  auto range = st->memberIndex.equal_range(st->name);
-  for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+  std::vector<Sym*> cands = membersNamed(st, st->name);
   if (!withArgs && cands.empty()) return;
   Val obj = symVal(var);
   std::vector<Val> args;
@@ -165,9 +174,7 @@ void readDefinition(Sym* d, Sym* structCtx) {
       size_t dot = d->name.rfind('.');
       std::string clsName = d->name.substr(0, dot), member = d->name.substr(dot + 1);
       Sym* st = findType(clsName.substr(clsName.rfind('.') + 1));
-      std::vector<Sym*> cands;
-      auto range = st->memberIndex.equal_range(member);
-      for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+      std::vector<Sym*> cands = membersNamed(st, member);
       Sym* m = sameFunction(&cands, d->type, member);
       if (!m || !isFunction(d->type)) fail(errDECL, "Function %s is not a member of %s", member.c_str(), clsName.c_str());
       if (is("{")) {
@@ -246,26 +253,31 @@ void readDefinition(Sym* d, Sym* structCtx) {
         addSymbol(d);
       }
       if (!local) C->dataEnd = std::max(C->dataEnd, d->address + size);
+      // a static object is built once, by the initialisation routine: the
+      // function's code jumps over its construction
+      bool staticObject = C->func && isStatic && st && resolve(d->type).params.empty() &&
+                          (is("=") || is("(") || !membersNamed(st, st->name).empty());
+      int skip = -1;
+      if (staticObject) {
+        skip = emitJump(JMP, nullptr);
+        initChainEnter();
+      }
       if (is("=")) {
         readInitialization(d, local);
       } else {
         if (isReference(d->type)) fail(errDECL, "reference without initializer");
-        if (local) {
-          int r = round4(size);
-          if ((long long)4 * size > C->stackSize) C->stackSize = 4 * size;
-          if (r == 4)
-            emit(PUSH, immInt(0));
-          else
-            emit(SUB, reg(rSP), immInt(r));
-          C->frameCounter -= r;
-          d->address = C->frameCounter;
-        }
+        if (local) d->address = reserveLocal(size);
         if (is("(")) {
           if (!st || !resolve(d->type).params.empty()) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
           constructObject(d, true);
         } else if (st) {
           constructObject(d, false);
         }
+      }
+      if (staticObject) {
+        initChainLeave();
+        align();
+        patchJump(skip, JMP, nullptr, C->pos);
       }
     }
     if (is(",")) {

@@ -11,7 +11,7 @@
 
 namespace scc {
 
-constexpr int kMaxExprDepth = 600;
+constexpr int kMaxExprDepth = 200;
 
 void next() { readToken(C->src); }
 
@@ -40,10 +40,13 @@ static bool isIntClass(int c) { return c == valINT || c == valCHAR || c == valSH
 static bool isFloatClass(int c) { return c == valFLOAT || c == valDOUBLE; }
 static bool isUnsigned(const Val& v) { return resolve(v.type).flags & typUNSIGNED; }
 
-// A value as a 0/1 (or non-zero) int usable as a condition.
-static void toCondition(Val& v) {
+// A value as a 0/1 (or non-zero) int usable as a condition; doubles
+// compare with 0.0.
+void toCondition(Val& v) {
   int c = vclass(v);
   if (c == valSTRUCT || c == valSCRIPT) fail(errEXPR, "Invalid operand%s to %s", "", "condition");
+  if (v.flags & adrADDRESS) getAddress(v, 3);
+  arrayToPointer(v);
   if (isImm(v)) {
     if (isFloatClass(c) || c == valFIXED) {
       double d = immNumber(v);
@@ -62,6 +65,7 @@ static void toCondition(Val& v) {
     return;
   }
   convToInt(v);
+  if (!isImm(v)) toReg(v);
 }
 
 // Reading code only to measure it: registers, frame and code come back.
@@ -130,11 +134,9 @@ static bool looseMatch(const Type& f0, const Type& a0) {
   if (fc == valPOINTER && ac == valPOINTER) {
     return valType(deeper(f)) == valVOID || valType(deeper(a)) == valVOID;
   }
-  // arithmetic arguments convert to arithmetic parameters; ints and pointers mix
+  // arithmetic arguments convert to arithmetic parameters
   auto arith = [](int c) { return c == valINT || c == valCHAR || c == valSHORT || c == valFIXED || c == valFLOAT || c == valDOUBLE; };
-  if (arith(fc) && arith(ac)) return true;
-  if ((fc == valPOINTER && isIntClass(ac)) || (isIntClass(fc) && ac == valPOINTER)) return true;
-  return false;
+  return arith(fc) && arith(ac);
 }
 
 static bool functionOK(Sym* fn, std::vector<Val>& args, bool loose) {
@@ -228,16 +230,21 @@ static int round4(int n) { return (n + 3) & ~3; }
 
 // Stack space for an object that lives until the function returns.
 static Val frameTemp(const Type& t) {
-  int size = round4(sizeOf(t));
-  C->frameCounter -= size;
-  if (size == 4)
-    emit(PUSH, immInt(0));
-  else
-    emit(SUB, reg(rSP), immInt(size));
   Val v;
-  v.address = C->frameCounter;
+  v.address = reserveLocal(sizeOf(t));
   v.flags = kFRAME | adrKNOWN;
   v.type = t;
+  return v;
+}
+
+// A temporary object whose destructor runs at the end of the statement.
+static Val newTemporary(const Type& t) {
+  Val v = frameTemp(t);
+  Sym* ts = C->newSym("");
+  ts->type = t;
+  ts->address = v.address;
+  ts->flags = kFRAME | adrKNOWN;
+  C->temporaries.push_back(ts);
   return v;
 }
 
@@ -262,15 +269,9 @@ static int pushArgument(Val a, const Type* formal, int index, Sym* fn) {
     Val cnt = reg(rCOPY);
     emit(MOV, cnt, immInt(vsize(a)));
     emit(SUB, reg(rSP), immInt(size));
-    int r = takeReg();
-    emit(MOV, reg(r), reg(rSP));
-    emit(ADD, reg(r), reg(rSTACK));
-    Val dst;
-    dst.address = r;
-    dst.flags = kIND | adrREGISTER;
-    dst.type = a.type;
+    Val dst = memoryAt(reg(rSP), rSTACK, a.type);
     emit(COPY, &dst, &a);
-    C->regUsed[r] = false;
+    C->regUsed[dst.address] = false;
     return size;
   }
   if (fc == valFLOAT) {
@@ -312,7 +313,7 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
   bool refResult = !rt.params.empty() && rt.params[0] == '&';
   Val temp;
   bool structResult = (rc == valSTRUCT || rc == valSCRIPT) && !refResult;
-  if (structResult) temp = frameTemp(rt);
+  if (structResult) temp = newTemporary(rt);
   if (!sg.varargs && args.size() > sg.params.size())
     fail(errEXPR, "Too many parameters to function `%s'", fn->name.c_str());
   size_t total = std::max(args.size(), sg.params.size());
@@ -322,11 +323,13 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
     Val a = i < args.size() ? args[i] : *sg.defaults[i];
     bytes += pushArgument(a, formal, (int)i + 1, fn);
   }
-  if (object) {
+  if (object && !(fn->flags & adrSCRIPT)) {
     Val o = *object;
     o.flags |= adrADDRESS;
     emit(PUSH, &o);
     bytes += 4;
+  } else if (object) {
+    bytes += 4;  // taken back: the script object word is no argument
   }
   if (structResult) {
     Val t = temp;
@@ -335,7 +338,21 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
     bytes += 4;
   }
   bool imported = fn->flags & adrPOINTER;
-  if (imported) {
+  if (fn->flags & adrSCRIPT) {
+    // through the script object: its address on top, the function's word
+    // offset in it as the target
+    if (!object) fail(errEXPR, "Invalid script '%s' access", fn->name.c_str());
+    Val o = *object;
+    o.flags |= adrADDRESS;
+    emit(PUSH, &o);
+    bytes -= 4;
+    uint32_t d = ((uint32_t)bytes & scdescARGBYTES_WRITE) | scdescSCRIPT;
+    if ((rc == valFLOAT || rc == valDOUBLE) && !refResult) d |= scdescDOUBLE;
+    Val slot = immInt(fn->address);
+    Val desc = immInt((int32_t)d);
+    emit(CALLEX, &slot, &desc);
+    emit(ADD, reg(rSP), immInt(4));
+  } else if (imported) {
     if (bytes / 4 > scNATIVE_MAX_WORDS)
       fail(errEXPR, "Native `%s' takes %d argument words; the call bridge passes at most %d", fn->name.c_str(),
            bytes / 4, scNATIVE_MAX_WORDS);
@@ -399,14 +416,6 @@ static void callNamed(const std::string& name, const std::vector<Sym*>* a, const
   restoreRegisters(saved);
 }
 
-static std::vector<Sym*> membersNamed(Sym* st, const std::string& name) {
-  std::vector<Sym*> r;
-  if (!st) return r;
-  auto range = st->memberIndex.equal_range(name);
-  for (auto it = range.first; it != range.second; ++it) r.push_back(it->second);
-  return r;
-}
-
 bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool resultNeeded) {
   Sym* st = structOf(left.type);
   auto cands = membersNamed(st, op);
@@ -425,7 +434,7 @@ Val constructTemp(Sym* cls) {
   Type t;
   t.flags = typSTRUCT;
   t.sym = cls;
-  return frameTemp(t);
+  return newTemporary(t);
 }
 
 void destroyTemporaries() { C->temporaries.clear(); }
@@ -982,6 +991,30 @@ static void memberAccess(Val& v, Sym* st, const std::string& name) {
   Sym* m = findMember(st, name);
   if (!m || isFunction(m->type) || (m->flags & adrTYPEDEF))
     fail(errEXPR, "`%s' is not a member of `%s'", name.c_str(), v.sym ? v.sym->name.c_str() : st->name.c_str());
+  if ((st->type.flags & typTYPE) == typSCRIPT) {
+    // the other script's data address plus the variable's offset there
+    if (!(m->flags & adrSCRIPT)) internal(" <SubExpr::Struct:scvalGetValType(val)!=valSCRIPT||(sc->adr.flags&adrSCRIPT)> src/expr");
+    Val base = v;
+    base.type = intType();
+    Val off = v;
+    off.type = intType();
+    if (off.flags & adrREGISTER) {
+      int r = takeReg();
+      emit(MOV, reg(r), reg(v.address));
+      emit(ADD, reg(r), immInt(m->address));
+      off.address = r;
+    } else {
+      off.address += m->address;
+    }
+    toReg(base);
+    emit(ADD, &base, &off);
+    freeVal(off);
+    v = base;
+    v.flags = kIND | adrREGISTER;
+    v.type = m->type;
+    v.sym = m;
+    return;
+  }
   bool constObj = resolve(v.type).flags & typCONST;
   if (m->address) {
     if (v.flags & adrREGISTER) {
@@ -1252,11 +1285,6 @@ static bool readPrimary(Val& out, bool required) {
     Val obj = temp;
     Val ignored;
     callNamed(ty->name, &cands, nullptr, ignored, &obj, "Constructor `%s' couldn't be found.%s");
-    Sym* ts = C->newSym("");
-    ts->type = temp.type;
-    ts->address = temp.address;
-    ts->flags = kFRAME | adrKNOWN;
-    C->temporaries.push_back(ts);
     out = temp;
     return true;
   }

@@ -11,6 +11,14 @@ namespace scc {
 static bool is(const char* t) { return C->src.lex == t; }
 static int round4(int n) { return (n + 3) & ~3; }
 
+// Initialised data goes into the image: a tiny source must not make a huge one.
+constexpr int kMaxInitBytes = 1 << 24;
+
+static void checkInitSize(const Sym* var, int size) {
+  if (size > kMaxInitBytes)
+    fail(errDECL, "Initializer of `%s' is too large (%d bytes, at most %d)", var->name.c_str(), size, kMaxInitBytes);
+}
+
 static void put32(std::vector<uint8_t>& b, int32_t w) {
   for (int i = 0; i < 4; i++) b.push_back((uint8_t)((uint32_t)w >> (8 * i)));
 }
@@ -73,19 +81,12 @@ static void readScalar(InitCtx& c, const Type& t, std::vector<uint8_t>& out, int
       next();
       if (endsElement()) {
         int kind = s->flags & kKIND;
-        if (kind == kDATA && !(s->flags & adrPOINTER)) {
+        bool imported = s->flags & adrPOINTER;
+        if (kind == kDATA || imported) {
+          if (imported) importSlot(s);
           out.insert(out.end(), size, 0);
           put32(c.extras, c.var->address + off);
-          put32(c.extras, scinitCOPY_DATA);
-          put32(c.extras, s->address);
-          put32(c.extras, size);
-          return;
-        }
-        if (s->flags & adrPOINTER) {
-          importSlot(s);
-          out.insert(out.end(), size, 0);
-          put32(c.extras, c.var->address + off);
-          put32(c.extras, scinitCOPY_IMPORT);
+          put32(c.extras, imported ? scinitCOPY_IMPORT : scinitCOPY_DATA);
           put32(c.extras, s->address);
           put32(c.extras, size);
           return;
@@ -198,6 +199,32 @@ static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, 
   readScalar(c, t, out, off);
 }
 
+// A local scalar's first value: pushed, which gives the local its slot, or
+// stored into a slot reserved beforehand inside a switch.
+static void storeLocal(Sym* var, Val& v, const Type& t) {
+  int size = sizeOf(t);
+  if (C->noPush) {
+    var->address = reserveLocal(size);
+    Val place = symVal(var);
+    place.type = t;
+    place.type.flags &= ~typCONST;
+    emit(MOV, &place, &v);
+    freeVal(v);
+    return;
+  }
+  if (valType(t) == valFLOAT && !isImm(v)) {
+    Val r0 = regVal(0, valINT);
+    convToDouble(v);
+    emit(DFLT, &r0, &v);
+    v = r0;
+  }
+  emit(PUSH, &v);
+  freeVal(v);
+  C->frameCounter -= round4(size);
+  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
+  var->address = C->frameCounter;
+}
+
 void readInitialization(Sym* var, bool local) {
   if (isFunction(var->type)) fail(errDECL, "Declaring function `%s' with `='", var->name.c_str());
   nextRequired();
@@ -210,25 +237,29 @@ void readInitialization(Sym* var, bool local) {
     readSubExp(1, v, true);
     if (vclass(v) != valType(deeper(t))) fail(errDECL, "types do not match for initialization of reference `%s'", var->name.c_str());
     getAddress(v, 2);
-    emit(PUSH, &v);
-    C->frameCounter -= 4;
-    var->address = C->frameCounter;
+    storeLocal(var, v, intType());
     return;
   }
   Sym* st = structOf(t);
+  checkInitSize(var, size);
   bool aggregate = (!t.params.empty() && t.params[0] == '[') || (st && is("{"));
   if (st && !aggregate) {
     freeAllRegs();
     Val v;
     readSubExp(1, v, true);
     int r = round4(size);
-    if (!(vclass(v) == valSTRUCT && vsize(v) == size)) fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
-    if (local) {
-      emit(SUB, reg(rSP), immInt(r));
-      C->frameCounter -= r;
-      var->address = C->frameCounter;
-    } else if (C->func) {
-      fail(errDECL, "Illegal initializer");
+    std::vector<Val> args{v};
+    Sym* ctor = findFunction(st->name, &membersNamed(st, st->name), nullptr, args, nullptr);
+    if (!ctor && !(vclass(v) == valSTRUCT && vsize(v) == size))
+      fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
+    (void)r;
+    if (local) var->address = reserveLocal(size);
+    if (ctor) {
+      // the class's constructor that takes the value
+      Val obj = symVal(var);
+      Val ignored;
+      callFunction(ctor, ignored, args, &obj, false);
+      return;
     }
     Val place = symVal(var);
     emit(MOV, reg(rCOPY), immInt(size));
@@ -243,17 +274,7 @@ void readInitialization(Sym* var, bool local) {
     if (v.flags & adrADDRESS) getAddress(v, 3);
     arrayToPointer(v);
     convToDeclared(v, t);
-    int cls = valType(t);
-    if (cls == valFLOAT && !isImm(v)) {
-      Val r0 = regVal(0, valINT);
-      convToDouble(v);
-      emit(DFLT, &r0, &v);
-      v = r0;
-    }
-    emit(PUSH, &v);
-    freeVal(v);
-    C->frameCounter -= round4(size);
-    var->address = C->frameCounter;
+    storeLocal(var, v, t);
     return;
   }
   if (local) {
@@ -261,19 +282,9 @@ void readInitialization(Sym* var, bool local) {
     // initialiser follow it
     while (C->consts.size() % 4) C->consts.push_back(0);
     int tmpl = (int)C->consts.size();
-    int r = round4(size);
-    if ((long long)4 * size > C->stackSize) C->stackSize = 4 * size;
+    var->address = reserveLocal(size);
     emit(MOV, reg(rCOPY), immInt(size));
-    emit(SUB, reg(rSP), r == size ? reg(rCOPY) : immInt(r));
-    C->frameCounter -= r;
-    var->address = C->frameCounter;
-    int tr = takeReg();
-    emit(MOV, reg(tr), immInt(tmpl));
-    emit(ADD, reg(tr), reg(rCONST));
-    Val src;
-    src.address = tr;
-    src.flags = kIND | adrREGISTER;
-    src.type = t;
+    Val src = memoryAt(immInt(tmpl), rCONST, t);
     Val dst = symVal(var);
     emit(COPY, &dst, &src);
     std::vector<uint8_t> sink;

@@ -219,6 +219,16 @@ void restorePosition(Source& s) {
   s.col = s.saved.col;
 }
 
+size_t literalEnd(const std::string& t, size_t at) {
+  char quote = t[at];
+  size_t e = at + 1;
+  while (e < t.size() && t[e] != quote) {
+    if (t[e] == '\\' && e + 1 < t.size()) e++;
+    e++;
+  }
+  return e < t.size() ? e + 1 : e;
+}
+
 std::string readLine(Source& s, bool collapse) {
   std::string out;
   std::vector<size_t> continued;
@@ -243,12 +253,7 @@ std::string readLine(Source& s, bool collapse) {
       continue;
     }
     if (c == '"' || c == '\'') {
-      size_t e = s.col + 1;
-      while (e < l.size() && l[e] != c) {
-        if (l[e] == '\\' && e + 1 < l.size()) e++;
-        e++;
-      }
-      if (e < l.size()) e++;
+      size_t e = literalEnd(l, s.col);
       out.append(l, s.col, e - s.col);
       s.col = e;
       continue;

@@ -25,8 +25,8 @@ struct Cond {
 };
 
 constexpr int kMaxIncludeDepth = 100;
-constexpr int kMaxExpansionsPerLine = 4096;
-constexpr size_t kMaxLineAfterMacros = 1 << 20;
+constexpr int kMaxExpansionsPerLine = 1024;
+constexpr size_t kMaxLineAfterMacros = 1 << 16;
 constexpr size_t kMaxCondDepth = 1000;
 
 struct Pre {
@@ -248,12 +248,7 @@ struct Pre {
       }
       char ch = t[c];
       if (ch == '"' || ch == '\'') {
-        size_t e = c + 1;
-        while (e < t.size() && t[e] != ch) {
-          if (t[e] == '\\' && e + 1 < t.size()) e++;
-          e++;
-        }
-        if (e < t.size()) e++;
+        size_t e = literalEnd(t, c);
         cur.append(t, c, e - c);
         c = e;
         continue;
@@ -297,12 +292,7 @@ struct Pre {
     while (i < b.size()) {
       char c = b[i];
       if (c == '"' || c == '\'') {
-        size_t e = i + 1;
-        while (e < b.size() && b[e] != c) {
-          if (b[e] == '\\' && e + 1 < b.size()) e++;
-          e++;
-        }
-        if (e < b.size()) e++;
+        size_t e = literalEnd(b, i);
         out.append(b, i, e - i);
         i = e;
       } else if (c == '#' && i + 1 < b.size() && b[i + 1] == '#') {
@@ -367,7 +357,7 @@ struct Pre {
       repl = substitute(m, args, name);
     }
     std::string& t = s.lines[line];
-    t = t.substr(0, col) + repl + t.substr(endCol);
+    t.replace(col, endCol - col, repl);
     if (t.size() > kMaxLineAfterMacros) fail(errSYNTAX, "Line too long after macro expansion");
     setPosition(s, line, col);
   }

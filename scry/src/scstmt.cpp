@@ -13,7 +13,7 @@ static bool startsPunct() { return !atEnd() && isPunct((unsigned char)C->src.lex
 static int round4(int n) { return (n + 3) & ~3; }
 
 constexpr int kMaxCases = 1000;
-constexpr int kMaxBlockDepth = 256;
+constexpr int kMaxStatementDepth = 200;
 
 // ---- the initialisation chain ----------------------------------------------------
 
@@ -36,9 +36,7 @@ void initChainEnter() {
 // ---- scope ends ----------------------------------------------------------------------
 
 static Sym* destructorOf(Sym* st) {
-  auto range = st->memberIndex.equal_range("~" + st->name);
-  std::vector<Sym*> cands;
-  for (auto it = range.first; it != range.second; ++it) cands.push_back(it->second);
+  std::vector<Sym*> cands = membersNamed(st, "~" + st->name);
   if (cands.empty()) return nullptr;
   std::vector<Val> none;
   Sym* fn = findFunction("~" + st->name, &cands, nullptr, none, nullptr);
@@ -89,13 +87,7 @@ static void afterStatement(size_t before) {
 
 // ---- blocks -------------------------------------------------------------------------
 
-static int blockDepth = 0;
-
 void readBlock() {
-  if (++blockDepth > kMaxBlockDepth) {
-    blockDepth = 0;
-    fail(errSYNTAX, "Blocks nested deeper than %d", kMaxBlockDepth);
-  }
   if (C->func) {
     while (!is("}")) {
       if (atEnd()) fail(errSYNTAX, "Parse error at %s", " end of file");
@@ -108,7 +100,17 @@ void readBlock() {
       readStatement();
     }
   }
-  blockDepth--;
+}
+
+// The symbols defined since `mark` leave scope, newest first, with their
+// destructors.
+void closeScope(size_t mark) {
+  while (C->chain.size() > mark) {
+    Sym* s = C->chain.back();
+    countAndDestruct(s);
+    removeLocal(s);
+    C->chain.pop_back();
+  }
 }
 
 static void readInnerBlock() {
@@ -116,14 +118,9 @@ static void readInnerBlock() {
   int frame = C->frameCounter;
   nextRequired();
   readBlock();
-  while (C->chain.size() > mark) {
-    Sym* s = C->chain.back();
-    countAndDestruct(s);
-    removeLocal(s);
-    C->chain.pop_back();
-  }
+  closeScope(mark);
   int released = frame - C->frameCounter;
-  if (released > 0) emit(ADD, reg(rSP), immInt(released));
+  if (released > 0 && C->noPush == 0) emit(ADD, reg(rSP), immInt(released));
   C->frameCounter = frame;
 }
 
@@ -135,24 +132,7 @@ static Val readCondition(const char* keyword) {
   readExpression(v, true);
   if (!is(")")) fail(errSYNTAX, "`)' missing");
   nextRequired();
-  if (v.flags & adrADDRESS) getAddress(v, 3);
-  arrayToPointer(v);
-  int c = vclass(v);
-  if (c == valSTRUCT || c == valSCRIPT) fail(errEXPR, "Invalid operand%s to %s", "", "condition");
-  if (c == valDOUBLE || c == valFLOAT) {
-    // compares with 0.0
-    toReg(v);
-    Val z = immDouble(0.0);
-    emit(CMPE, &v, &z);
-    C->regUsed[v.address + 1] = false;
-    v = regVal(v.address, valINT);
-    emit(NOT, &v);
-  } else if (isImm(v) && c == valFIXED) {
-    v = immInt(v.v.i != 0);
-  } else {
-    convToInt(v);
-    if (!isImm(v)) toReg(v);
-  }
+  toCondition(v);
   return v;
 }
 
@@ -185,19 +165,7 @@ static void readFor() {
   if (!is(";")) {
     // the condition, as the other loops read it
     readCommaExpression(cond, true);
-    if (cond.flags & adrADDRESS) getAddress(cond, 3);
-    int c = vclass(cond);
-    if (c == valDOUBLE || c == valFLOAT) {
-      toReg(cond);
-      Val z = immDouble(0.0);
-      emit(CMPE, &cond, &z);
-      C->regUsed[cond.address + 1] = false;
-      cond = regVal(cond.address, valINT);
-      emit(NOT, &cond);
-    } else {
-      convToInt(cond);
-      if (!isImm(cond)) toReg(cond);
-    }
+    toCondition(cond);
     j = emitJump(JFALSE, &cond);
   }
   if (!is(";")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
@@ -233,6 +201,16 @@ static void readSwitch() {
   convToInt(value);
   toReg(value);
   int valueReg = value.address;
+  // the outermost switch reserves the frame space of every local its
+  // bodies declare (its size is known at the closing brace)
+  bool reserves = C->noPush == 0;
+  int frame = C->frameCounter;
+  int savedLow = C->frameLow;
+  C->frameLow = frame;
+  align();
+  int reserveAt = (int)C->pos;
+  if (reserves) emit(SUB, reg(rSP), immInt(0));
+  C->noPush++;
   // the comparisons follow the bodies; the bodies start after a jump to them
   int toChain = emitJump(JMP, nullptr);
   struct Case {
@@ -244,7 +222,6 @@ static void readSwitch() {
   bool haveDefault = false;
   size_t defaultBody = 0;
   size_t mark = C->chain.size();
-  int frame = C->frameCounter;
   nextRequired();
   Source& s = C->src;
   while (!is("}")) {
@@ -289,15 +266,17 @@ static void readSwitch() {
     readStatement();
   }
   Pos after = s.saved;
-  // locals of the bodies leave scope here
-  while (C->chain.size() > mark) {
-    Sym* sy = C->chain.back();
-    countAndDestruct(sy);
-    removeLocal(sy);
-    C->chain.pop_back();
-  }
-  int released = frame - C->frameCounter;
+  closeScope(mark);  // locals of the bodies leave scope here
+  C->noPush--;
+  int reserved = frame - C->frameLow;
+  C->frameLow = std::min(savedLow, C->frameLow);
   C->frameCounter = frame;
+  if (reserves) {
+    size_t end = C->pos;
+    C->pos = (size_t)reserveAt;
+    emit(SUB, reg(rSP), immInt(reserved));
+    C->pos = end;
+  }
   breaks.push_back(emitJump(JMP, nullptr));
   // the comparison chain, in source order
   align();
@@ -323,7 +302,7 @@ static void readSwitch() {
     breaks.push_back(emitJump(JMP, nullptr));
   align();
   for (int b : breaks) patchJump(b, JMP, nullptr, C->pos);
-  if (released > 0) emit(ADD, reg(rSP), immInt(released));
+  if (reserves && reserved > 0) emit(ADD, reg(rSP), immInt(reserved));
   setPosition(s, after.line, after.col);
   next();
   next();
@@ -535,7 +514,28 @@ static void skipMarkers() {
   }
 }
 
+namespace {
+struct StatementDepth {
+  StatementDepth() {
+    if (++C->stmtDepth > kMaxStatementDepth) fail(errSYNTAX, "Statements nested deeper than %d", kMaxStatementDepth);
+  }
+  ~StatementDepth() { C->stmtDepth--; }
+};
+}  // namespace
+
+// The host's progress callback hears the share of source lines done
+// whenever it changes.
+static void reportProgress() {
+  if (!optionProgress || C->src.lines.empty()) return;
+  int percent = (int)(C->src.line * 100 / C->src.lines.size());
+  if (percent == C->lastProgress) return;
+  C->lastProgress = percent;
+  optionProgress(percent);
+}
+
 void readStatement() {
+  StatementDepth depth;
+  reportProgress();
   skipMarkers();
   if (atEnd()) return;
   size_t before = C->pos;

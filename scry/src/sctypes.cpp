@@ -58,12 +58,16 @@ Sym* findType(const std::string& name) {
   return it == C->types.end() ? nullptr : it->second;
 }
 
+const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name) {
+  static const std::vector<Sym*> none;
+  if (!st) return none;
+  auto it = st->memberIndex.find(name);
+  return it == st->memberIndex.end() ? none : it->second;
+}
+
 Sym* findMember(Sym* st, const std::string& name) {
-  if (!st) return nullptr;
-  auto r = st->memberIndex.equal_range(name);
-  Sym* last = nullptr;
-  for (auto it = r.first; it != r.second; ++it) last = it->second;
-  return last;
+  const auto& all = membersNamed(st, name);
+  return all.empty() ? nullptr : all.back();
 }
 
 // ---- types -----------------------------------------------------------------
@@ -372,6 +376,17 @@ static void loadPointer(Val& v) {
   v.address = r;
 }
 
+Val memoryAt(Val from, int baseReg, const Type& t) {
+  int r = takeReg();
+  emit(MOV, reg(r), from);
+  emit(ADD, reg(r), reg(baseReg));
+  Val m;
+  m.address = r;
+  m.flags = kIND | adrREGISTER;
+  m.type = t;
+  return m;
+}
+
 void toReg(Val& v) {
   if (v.flags & adrADDRESS) {
     getAddress(v, 3);
@@ -494,14 +509,7 @@ void derefReference(Val& v) {
   if (isFunction(v.type)) return;
   Type t = resolve(v.type);
   if (t.params.empty() || t.params[0] != '&') return;
-  Val place = v;
-  place.type = intType();
-  int r = takeReg();
-  Val rv = reg(r);
-  emit(MOV, &rv, &place);
-  freeVal(place);
-  v.flags = kIND | adrREGISTER;
-  v.address = r;
+  loadPointer(v);
   v.type = t;
   v.type.params = t.params.substr(1);
 }
@@ -522,6 +530,16 @@ static int32_t doubleToInt(double d) {
   if (d >= 2147483647.0) return 2147483647;
   if (d <= -2147483648.0) return (int32_t)0x80000000u;
   return (int32_t)d;
+}
+
+// A float or double value converted by one instruction into a new register.
+static void fromDouble(Val& v, int op, int cls) {
+  if (vclass(v) == valFLOAT) toReg(v);  // held as a double from here
+  Val src = v;
+  Val r = regVal(takeReg(), cls);
+  emit(op, &r, &src);
+  freeVal(src);
+  v = r;
 }
 
 void convToDouble(Val& v) {
@@ -582,16 +600,9 @@ void convToInt(Val& v) {
       return;
     }
     case valFLOAT:
-      toReg(v);
-      [[fallthrough]];
-    case valDOUBLE: {
-      Val src = v;
-      Val r = regVal(takeReg(), valINT);
-      emit(DINT, &r, &src);
-      freeVal(src);
-      v = r;
+    case valDOUBLE:
+      fromDouble(v, DINT, valINT);
       return;
-    }
     default: fail(errCONV, "Illegal type conversion %s", " to int");
   }
 }
@@ -618,16 +629,9 @@ void convToFixed(Val& v) {
       return;
     }
     case valFLOAT:
-      toReg(v);
-      [[fallthrough]];
-    case valDOUBLE: {
-      Val src = v;
-      Val r = regVal(takeReg(), valFIXED);
-      emit(DFIX, &r, &src);
-      freeVal(src);
-      v = r;
+    case valDOUBLE:
+      fromDouble(v, DFIX, valFIXED);
       return;
-    }
     default: return;
   }
 }

@@ -71,7 +71,7 @@ static uint32_t checked(size_t n) {
 
 static void checkDefined(const std::string* cls, const std::vector<Sym*>& list) {
   for (Sym* s : list) {
-    if (!isFunction(s->type) || (s->flags & adrPOINTER) || s->defined) continue;
+    if (!isFunction(s->type) || (s->flags & (adrPOINTER | adrSCRIPT)) || s->defined) continue;
     C->src.line = s->line;  // the report names the declaration's line
     if (cls) fail(errDECL, "Function `%s.%s' declared and not defined!", cls->c_str(), s->name.c_str());
     fail(errDECL, "Function `%s' declared and not defined!", s->name.c_str());
@@ -244,6 +244,7 @@ std::string dirOf(const std::string& path) {
 }  // namespace
 
 int optionStackSize = scDEFAULT_STACK;
+void (*optionProgress)(int percent) = nullptr;
 bool optionPreempt = false;
 
 bool compileText(std::string_view text, Result& r, const std::string& baseDir) { return run(text, r, baseDir, false); }
@@ -310,6 +311,7 @@ static void prepare() {
   headerLookup = libraryHeader;
   optionStackSize = scOption_Stack_Size();
   optionPreempt = scOption_Preempt() != 0;
+  optionProgress = scOption_Progress;
 }
 
 }  // namespace scc

@@ -162,3 +162,47 @@ TEST(EmitTest, GlobalRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportTest, TableNewestFirstWithoutRepeats) {
+  Compiled c("int v; int f(int a, double b) { return a; } class C { public: int m(int x) { return x; } };\n"
+             "export v; export f; export v; export C.m;",
+             false);
+  ASSERT_TRUE(c.ok) << c.r.message;
+  int at = c.word(schdrEXPORTS);
+  std::vector<std::tuple<std::string, int, int>> seen;
+  while (c.r.image[at]) {
+    std::string name(reinterpret_cast<const char *>(&c.r.image[at]));
+    at += (int)scPaddedNameBytes((uint32_t)name.size());
+    seen.emplace_back(name, c.word(at), c.word(at + 4));
+    at += 8;
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(std::get<0>(seen[0]), "C.m");
+  EXPECT_EQ(std::get<2>(seen[0]), 8);  // this and x
+  EXPECT_EQ(std::get<0>(seen[1]), "f");
+  EXPECT_EQ(std::get<2>(seen[1]), 12);
+  EXPECT_EQ(std::get<0>(seen[2]), "v");
+  EXPECT_EQ(std::get<1>(seen[2]), 4);  // its data offset
+  EXPECT_EQ(std::get<2>(seen[2]), -1);
+}
+
+std::vector<int> progress;
+void noteProgress(int percent) { progress.push_back(percent); }
+
+TEST(ExportTest, ProgressCallbackHearsEachChange) {
+  progress.clear();
+  scc::optionProgress = noteProgress;
+  std::string src;
+  for (int i = 0; i < 10; i++) src += "int g" + std::to_string(i) + ";\n";
+  Compiled c(src, false);
+  scc::optionProgress = nullptr;
+  ASSERT_TRUE(c.ok) << c.r.message;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0);
+  for (size_t i = 1; i < progress.size(); i++) EXPECT_GT(progress[i], progress[i - 1]);
+  EXPECT_LT(progress.back(), 100);
+}
+
+}  // namespace

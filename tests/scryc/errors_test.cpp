@@ -65,6 +65,11 @@ TEST_F(ErrorsTest, OneFaultSources) {
       {"int a[-2];", 2, "Array size -2 is not positive", 1},
       {"int a[65536][65536];", 2, "Size of type exceeds the 32-bit range", 1},
       {"int operator&&(int a);", 2, "invalid operator function", 1},
+      {"#include stdlib\nint main() { string s; s += 5; return 0; }", 4,
+       "Suitable `operator+=(int)' could not be found.\nPossible candidates:\nvoid operator+=(struct string&)\n"
+       "void operator+=(char*)", 2},
+      {"int f(char *p) { return 0; } int main() { return f(5); }", 4,
+       "`f(int)' could not be found.\nPossible candidates:\nint f(char*)", 1},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
@@ -81,10 +86,10 @@ TEST_F(ErrorsTest, OneFaultSources) {
 }
 
 TEST_F(ErrorsTest, RegisterOveruse) {
-  // a right-nested sum keeps every left operand in a register
-  std::string e = "x";
-  for (int i = 0; i < 130; i++) e = "(x * x + " + e + ")";
-  std::string deep = "double x; double f() { return " + e + "; }";
+  // every argument waits in a register (a pair for a double) until the call
+  std::string e = "x * x";
+  for (int i = 0; i < 130; i++) e += ", x * x";
+  std::string deep = "double x; double g(double a, ...); double f() { return g(" + e + "); }";
   Compiled c(deep, false);
   ASSERT_FALSE(c.ok);
   EXPECT_EQ(c.r.errClass, 255) << c.r.message;
@@ -115,6 +120,31 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
   Compiled d("int main() { return " + u + "1; }", false);
   ASSERT_FALSE(d.ok);
   EXPECT_NE(d.r.message.find("nested deeper"), std::string::npos) << d.r.message;
+  std::string ifs, blocks;
+  for (int i = 0; i < 3000; i++) ifs += "if (1) ", blocks += "{";
+  for (const std::string &body : {ifs + "return 1;", blocks}) {
+    Compiled s("int main() { " + body + " }", false);
+    ASSERT_FALSE(s.ok);
+    EXPECT_NE(s.r.message.find("Statements nested deeper than 200"), std::string::npos) << s.r.message;
+  }
+  // a nesting fault leaves nothing behind for the next compile
+  Compiled ok("int main() { { { return 1; } } } export main;");
+  ASSERT_TRUE(ok.ok) << ok.r.message;
+  EXPECT_EQ(ok.call("main"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ErrorsTest, LongTextsInMessagesAreCut) {
+  std::string lit = "\"" + std::string(5000, 'q') + "\"";
+  EXPECT_EQ(scCompile_Text(("int main() { return 1 " + lit + "; }").c_str()), nullptr);
+  EXPECT_EQ(scError_Number, 1);
+  std::string msg = scError_Message;
+  EXPECT_EQ(msg.rfind("script(  1) Error :Invalid expression separator :`\"qqq", 0), 0u) << msg.substr(0, 80);
+  EXPECT_LT(msg.size(), (size_t)scERROR_TEXT);
+  EXPECT_LE(strlen(scError_Line), 255u);
 }
 
 }  // namespace

@@ -106,3 +106,65 @@ TEST_F(NativeTest, TooManyArgumentWordsForTheBridge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's own classes of the "stdlib" header: imported constructors,
+// destructors, members and operators, struct results by value.
+TEST_F(NativeTest, StdlibStringAndVector) {
+  const std::pair<const char *, int> programs[] = {
+      {"int main() { string s(\"hello\"); return s.length(); }", 5},
+      {"int main() { string a(\"ab\"); string b(\"cd\"); string c = a + b; string d = c.sub(1, 2);"
+       " return c.length() * 10 + (d == \"bc\") + (a < b) * 100; }", 141},
+      {"int main() { string s; s = \"x\"; s += \"yz\"; return s.length() * 10 + s[1]; }", 30 + 'y'},
+      {"int main() { string s(\"0x1F\"); string t(42); return s.toInt() + t.length() * 100; }", 231},
+      {"int main() { vector a(1.0, 0.0, 0.0); vector b(0.0, 1.0, 0.0); vector c = a * b;"
+       " return (int)(c.z * 10 + c.length()); }", 11},
+  };
+  for (const auto &[body, expected] : programs) {
+    std::string source = std::string("#include stdlib\n") + body + "\nexport main;";
+    Compiled c(source);
+    ASSERT_TRUE(c.ok) << c.r.message << "\n" << source;
+    EXPECT_EQ(c.call("main"), expected) << body;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A script type: another instance's exports reached through a script object
+// that the host binds.
+TEST_F(NativeTest, ScriptObjectCallsAnotherInstance) {
+  Compiled b("int counter = 7; int add(int a, int b) { counter++; return a + b; } double half(double d) { return d / 2; }\n"
+             "export add; export counter; export half;");
+  ASSERT_TRUE(b.ok) << b.r.message;
+  Compiled a("script B { int add(int a, int b); int counter; double half(double d); };\n"
+             "B other;\n"
+             "int main() { int s = other.add(2, 3); return s * 1000 + other.counter * 10 + (int)other.half(9.0); }\n"
+             "export main; export other;");
+  ASSERT_TRUE(a.ok) << a.r.message;
+  ASSERT_NE(a.instance, nullptr);
+  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
+  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  ASSERT_EQ(scBind_Script(object, b.instance, "script{add;counter;half;}"), 1);
+  EXPECT_EQ(a.call("main"), 5000 + 80 + 4);
+  EXPECT_EQ(a.call("main"), 5000 + 90 + 4);
+}
+
+TEST_F(NativeTest, ScriptDeclarationFaults) {
+  const std::pair<const char *, const char *> faults[] = {
+      {"script S { int f() { return 1; } };", "What? You want to define function `f'? It'll come in the script!"},
+      {"script S { int f(); int f(); };", "member `f' already in script"},
+      {"struct S { int a; }; script S { int f(); };", "`S' already defined as non-script"},
+      {"script S { int f(); }; script S { int g(); };", "duplicate definition of `S'"},
+  };
+  for (const auto &[source, message] : faults) {
+    Compiled c(source, false);
+    ASSERT_FALSE(c.ok) << source;
+    EXPECT_EQ(c.r.message, std::string("script(  1) Error :") + message);
+    EXPECT_EQ(c.r.errClass, 2);
+  }
+}
+
+}  // namespace
