@@ -8,6 +8,8 @@ namespace {
 
 std::string printed;
 
+// welcome leaves its result in a named flag.
+extern "C" int flag_stub(const char *, int value) { return value; }
 extern "C" void print_stub(const char *format, ...) {
   char buf[512];
   va_list ap;
@@ -23,6 +25,7 @@ class DemoScriptTest : public ScrycTest {
     ScrycTest::SetUp();
     scvcpuCheck_Addresses = 0;  // the stub reads the script's strings
     scRegister_External("print", reinterpret_cast<void *>(print_stub));
+    scRegister_External("set_user_flag", reinterpret_cast<void *>(flag_stub));
     printed.clear();
   }
 };

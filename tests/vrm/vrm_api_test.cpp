@@ -20,7 +20,7 @@ TEST_F(VrmWorld, Objects) {
          EXPECT_FALSE(w.box->flags & IS_ON);
          EXPECT_TRUE(pending_destroy);
        }},
-      {"remove nothing", "return remove_object(0) == 0;", 1, "remove_object: attempt to remove NULL"},
+      {"remove nothing", "return remove_object((void *)0) == 0;", 1, "remove_object: attempt to remove NULL"},
       {"remove the player", "remove_object(player); return 0;", 0, "remove_object: cannot remove the PLAYER",
        [](VrmWorld &w) { EXPECT_TRUE(w.hero->flags & IS_ON); }},
       {"four left turns", "set_object_direction(player, 3); turn_l(player); turn_l(player); turn_l(player); "
@@ -29,15 +29,15 @@ TEST_F(VrmWorld, Objects) {
       {"left then right", "set_object_direction(player, 0); turn_l(player); return turn_r(player);", 0, nullptr},
       {"forward", "set_object_direction(player, 3); return move_forward(player);", 1, nullptr,
        [](VrmWorld &w) { EXPECT_EQ(w.hero->x, 3); }},
-      {"called", "return object_is_called(current_object, \"BOX\") * 10 + object_is_called(0, \"box\");", 10,
+      {"called", "return object_is_called(current_object, \"BOX\") * 10 + object_is_called((void *)0, \"box\");", 10,
        nullptr},
       {"change keeps the hit points", "change_object(player, \"apple\"); return 0;", 0, nullptr,
        [](VrmWorld &w) {
          EXPECT_STREQ(w.hero->name, "apple");
          EXPECT_EQ(w.hero->stats->hp, 10);
        }},
-      {"best name of nothing", "return best_name(0)[1];", '<' == '<' ? 'N' : 0, nullptr},
-      {"tag", "return find_object_with_tag(4, 0) == current_object;", 1, nullptr},
+      {"best name of nothing", "return best_name((void *)0)[1];", '<' == '<' ? 'N' : 0, nullptr},
+      {"tag", "return find_object_with_tag(4, (char *)0) == current_object;", 1, nullptr},
   });
 }
 
@@ -88,12 +88,12 @@ TEST_F(VrmWorld, QuantitiesAndPockets) {
       {"take", "add_quantity(current_object, \"coin\", 5); return take_quantity(current_object, \"coin\", 3) * 10 + "
                "count_objects(current_object, \"coin\");",
        12, nullptr},
-      {"move with no source", "return move_quantity(0, current_object, \"coin\", 1);", 0,
+      {"move with no source", "return move_quantity((void *)0, current_object, \"coin\", 1);", 0,
        "move_quantity with NULL source"},
-      {"move with no destination", "return move_quantity(current_object, 0, \"coin\", 1);", 0,
+      {"move with no destination", "return move_quantity(current_object, (void *)0, \"coin\", 1);", 0,
        "move_quantity with NULL destination"},
       {"into the box", "void *a; a = create_object(\"apple\", 1, 1); move_to_pocket(a, current_object); "
-                       "return in_pocket(a) * 10 + in_pocket(0);",
+                       "return in_pocket(a) * 10 + in_pocket((void *)0);",
        10, nullptr},
       {"a stack merges", "void *c; add_quantity(player, \"coin\", 4); add_quantity(current_object, \"coin\", 1); "
                          "move_to_pocket(find_object_with_tag(0, \"coin\"), current_object); "
@@ -104,19 +104,19 @@ TEST_F(VrmWorld, QuantitiesAndPockets) {
 
 TEST_F(VrmWorld, ThePartyAndPaths) {
   run_cases({
-      {"join and lead", "void *o; o = create_object(\"apple\", 4, 4); add_to_party(o); choose_member(o, 0); "
+      {"join and lead", "void *o; o = create_object(\"apple\", 4, 4); add_to_party(o); choose_member(o, (char *)0); "
                         "return player == o;",
        1, nullptr, [](VrmWorld &) { EXPECT_EQ(party[0], player); }},
-      {"choose nobody", "return choose_member(0, 0);", 0, nullptr},
+      {"choose nobody", "return choose_member((void *)0, (char *)0);", 0, nullptr},
       {"thick step", "return move_thick(player, create_object(\"apple\", 5, 2));", 1, nullptr,
        [](VrmWorld &w) {
          EXPECT_EQ(w.hero->x, 3);
          EXPECT_EQ(w.hero->y, 2);
          EXPECT_EQ(w.hero->curdir, DIR_RIGHT);
        }},
-      {"path to nothing", "return move_towards(player, 0);", 0, "FindPath (No description,Null)"},
+      {"path to nothing", "return move_towards(player, (void *)0);", 0, "FindPath (No description,Null)"},
       {"nearest box", "return find_nearest(player, \"box\") == current_object;", 1, nullptr},
-      {"nearest of nobody", "return find_nearest(0, \"box\") == 0;", 1, "find_nearest(Null,box)"},
+      {"nearest of nobody", "return find_nearest((void *)0, \"box\") == 0;", 1, "find_nearest(Null,box)"},
   });
 }
 
@@ -127,7 +127,7 @@ TEST_F(VrmWorld, SoundConversationAndLight) {
        "S_PlaySample- could not find sound 'chime'"},
       {"missing conversation", "talk_to(\"nowhere.txt\", \"start\"); return 0;", 0,
        "CONVERSATION FILE 'nowhere.txt' NOT FOUND"},
-      {"no conversation file", "talk_to(0, \"start\"); talk_to(\"\", \"start\"); return 1;", 1, nullptr},
+      {"no conversation file", "talk_to((char *)0, \"start\"); talk_to(\"\", \"start\"); return 1;", 1, nullptr},
       {"darkness clamped", "set_darkness(300); return 0;", 0, nullptr,
        [](VrmWorld &) { EXPECT_EQ(darkness_level, colour_depth == 8 ? 30 : 255); }},
       {"darkness below 0", "set_darkness(-5); return 0;", 0, nullptr,

@@ -160,8 +160,8 @@ TEST_F(VrmWorld, FormatStringsFromScripts) {
        [](VrmWorld &) { EXPECT_NE(console_text().find("3 apples and pears"), std::string::npos) << console_text(); }},
       {"directives without values", "print(\"%s %d %n %%\"); return 0;", 0, nullptr,
        [](VrmWorld &) { EXPECT_NE(console_text().find("%s %d %n %"), std::string::npos) << console_text(); }},
-      {"null print", "print(0); return 1;", 1, "Attemped to print NULL message"},
-      {"null bug", "Bug(0); return 1;", 1, "Attemped to Bug-print NULL message"},
+      {"null print", "print((char *)0); return 1;", 1, "Attemped to print NULL message"},
+      {"null bug", "Bug((char *)0); return 1;", 1, "Attemped to Bug-print NULL message"},
       {"bug", "Bug(\"door %d stuck\\n\", 7); return 1;", 1, "door 7 stuck"},
       {"a wait of no time", "waitfor(-5); waitfor(0); return 2;", 2, nullptr},
   });
