@@ -8,6 +8,7 @@
 
 #include "game/fade.h"
 #include "game/game.h"
+#include "game/pathfind.h"
 #include "game/projector.h"
 #include "game/sound.h"
 #include "game/sound_config.h"
@@ -44,4 +45,6 @@ void pe_bridge_init(void) {
   hook_pe_normalise_clock = NormaliseClock;
   hook_call_vrm = run_vrm;
   talk_call_vrm = run_vrm;
+  pathfind_init();
+  hook_path_length = path_length;
 }

@@ -43,7 +43,7 @@ void make_player(OBJECT *object, const char *activity) {
   set_activity_by_name(object, activity, nullptr);
 }
 
-int path_length(OBJECT *from, OBJECT *to) {
+int steps_between(OBJECT *from, OBJECT *to) {
   if (hook_path_length) return hook_path_length(from, to, 1);
   return std::max(std::abs(from->x - to->x), std::abs(from->y - to->y));
 }
@@ -223,7 +223,7 @@ OBJECT *vrm_find_nearest(OBJECT *object, const char *kind) {
     for (int x = x0; x < x_end; x++) {
       for (OBJECT *o = curmap->objmap[square_index(x, y)]; o; o = o->next) {
         if (!(o->flags & IS_ON) || !is_kind(o, kind)) continue;
-        int d = path_length(o, object);
+        int d = steps_between(o, object);
         if (d < 0) continue;
         OBJECT *owner = o->stats ? o->stats->owner : nullptr;
         int cls = owner == object ? 0 : owner == nullptr ? 1 : 2;

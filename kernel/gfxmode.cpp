@@ -142,8 +142,8 @@ int choose_gfx_mode(void) {
   for (;;) {
     int card = 0;
     if (gfx_mode_dialog(&card, &colour_depth) == 0) {
-      allegro_exit();
       ilog_hook("Video mode dialog cancelled: no graphics mode set\n");
+      allegro_exit();
       exit(1);
     }
     set_color_depth(colour_depth);

@@ -51,7 +51,7 @@ static void mark(OBJECT *grid[AREA_MAP_SIZE][AREA_MAP_SIZE], int x, int y, OBJEC
   grid[y - (mapy - AREA_MAP_MARGIN)][x - (mapx - AREA_MAP_MARGIN)] = o;
 }
 
-static const AREA &solid_area(const OBJECT *o) {
+const AREA &solid_area(const OBJECT *o) {
   return o->curdir == DIR_LEFT || o->curdir == DIR_RIGHT ? o->solid_h : o->solid_v;
 }
 

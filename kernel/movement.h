@@ -4,6 +4,7 @@
 #pragma once
 
 struct OBJECT;
+struct AREA;
 
 // Cell (c, r) stands for square (mapx - 10 + c, mapy - 10 + r).
 #define AREA_MAP_SIZE 32
@@ -38,3 +39,6 @@ OBJECT *solid_area_at(int x, int y);
 OBJECT *active_area_at(int x, int y);
 // Whether the square lies on the grids.
 bool on_area_map(int x, int y);
+// The part of a large object that blocks squares, for its facing: solid_h
+// facing left or right, solid_v up or down.
+const AREA &solid_area(const OBJECT *object);

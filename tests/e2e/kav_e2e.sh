@@ -151,6 +151,140 @@ no_player)
   [ "$status" -eq 1 ] || fail "exit status $status"
   grep -q "Could not find any players at all!" "$work/out.txt" || fail "no panic"
   ;;
+mode_dialog | mode_retry | mode_cancel)
+  # Without -VideoMode the video-mode dialog comes up in a 320x200 window,
+  # centred at 8,21. The drivers this library offers here, sorted:
+  # Autodetect, DGA 2.0, DGA 2.0 soft, X11 fullscreen, X11 window; DGA cannot
+  # start in a virtual display.
+  sed -i '/^-VideoMode/d' "$work/game.ini"
+  row_y() { echo $((41 + 2 + 8 * $1 + 4)); }
+  # Moved onto the spot in two motions and held a moment: the library reads
+  # the pointer from motion events and the dialog looks at the buttons
+  # between its redraws, which a loaded machine slows down.
+  click() {
+    xdotool mousemove --window "$window" "$(($1 + 1))" "$2"; sleep 0.1
+    xdotool mousemove --window "$window" "$1" "$2"; sleep 0.3
+    xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.5
+  }
+  # A click can still fall between two of those looks: it is given again
+  # until what it does shows ($3, a command).
+  click_until() {
+    local try
+    for try in 1 2 3 4 5; do
+      click "$1" "$2"
+      wait_for "$3" 2 && return 0
+    done
+    fail "clicking $1,$2 did nothing"
+  }
+  # Whether the list row under x,y is selected (dark) on the screen now.
+  selected() {
+    import -window "$window" "$work/probe.png" 2>/dev/null && [ "$(pixel "$work/probe.png" "$1" "$2")" = "$dark" ]
+  }
+  # How many times a mode was tried: each failure is logged, a success goes
+  # on to the sound.
+  tries() { grep -c -e "^Cannot set 640x480" -e "^Init Sound" "$work/bootlog.txt"; }
+  choose() {  # driver row, depth row; then OK
+    local driver_y depth_y before
+    driver_y=$(row_y "$1") depth_y=$(row_y "$2") before=$(tries)
+    click_until 64 "$driver_y" "selected 150 $driver_y"
+    click_until 244 "$depth_y" "selected 280 $depth_y"
+    click_until 254 134 "[ \$(tries) -gt $before ]"
+  }
+  # The colour of a pixel of a screenshot, as ImageMagick names it.
+  pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+  shoot() {
+    sleep 0.5
+    import -window "$window" "$work/$1" || fail "no screenshot $1"
+    [ -n "${KAV_E2E_SHOTS:-}" ] && cp "$work/$1" "$KAV_E2E_SHOTS/"
+    return 0
+  }
+  (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
+  kav_pid=$!
+  wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 20 ||
+    fail "no window"
+  wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
+    fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
+  # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
+  # is magenta: the window's light corner at 8,21 on magenta, a white list
+  # field, the grey face between the lists, the selected "16 bpp" row dark.
+  light=srgb\(255,255,255\) face=srgb\(182,182,170\) dark=srgb\(36,36,0\)
+  wait_for 'import -window "$window" "$work/dialog.png" 2>/dev/null &&
+            [ "$(pixel "$work/dialog.png" 8 21)" = "$light" ]' 10 || fail "no dialog window at 8,21"
+  shoot dialog.png
+  [ "$(pixel "$work/dialog.png" 7 21)" = "srgb(255,0,255)" ] || fail "no magenta around the dialog"
+  [ "$(pixel "$work/dialog.png" 100 120)" = "$light" ] || fail "no driver list"
+  [ "$(pixel "$work/dialog.png" 190 60)" = "$face" ] || fail "no face between the lists"
+  [ "$(pixel "$work/dialog.png" 280 "$(row_y 2)")" = "$dark" ] || fail "16 bpp is not selected"
+  case $case_name in
+  mode_cancel)
+    click_until 254 156 '! kill -0 "$kav_pid" 2>/dev/null'
+    finish
+    [ "$status" -eq 1 ] || fail "exit status $status"
+    grep -q "Video mode dialog cancelled" "$work/bootlog.txt" || fail "no log line"
+    ;;
+  mode_retry)
+    choose 1 4
+    wait_for 'grep -q "Cannot set 640x480 in 32 bits per pixel" "$work/bootlog.txt"' 10 || fail "DGA did not fail"
+    shoot alert.png
+    [ "$(pixel "$work/alert.png" 40 72)" = "srgb(0,0,170)" ] || fail "no alert title bar"
+    xdotool key --window "$window" c
+    sleep 0.5
+    shoot again.png
+    # The failed choice is still selected: DGA 2.0 and 32 bpp rows dark.
+    [ "$(pixel "$work/again.png" 150 "$(row_y 1)")" = "$dark" ] || fail "driver choice not kept"
+    [ "$(pixel "$work/again.png" 280 "$(row_y 4)")" = "$dark" ] || fail "depth choice not kept"
+    ;;
+  esac
+  if [ "$case_name" != mode_cancel ]; then
+    choose 4 4
+    wait_for 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' 30 || fail "the game did not start"
+    sleep 0.5
+    keys F10
+    quit_game
+    view_is kav00000.bmp 8 8
+  fi
+  ;;
+follow)
+  # At 8:00 the owner's schedule starts "work", which here follows the
+  # player: out of the house through its door, which "trackstop" opens when
+  # the step into it is refused, and round the west wall to the player.
+  sed -i 's/^function work$/function work\n  call follow_player/' "$work/plom/scripts/people.pe"
+  start_kav -nolight -noblanking -start_hour 7 -start_minute 59
+  for ((turn = 0; turn < 24; turn++)); do
+    keys space
+    [ "$turn" -eq 8 ] && keys F10
+  done
+  keys F10
+  quit_game
+  log=$work/bootlog.txt
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  steps=$(grep "^Follower: " "$log" | sed 's/^Follower: //; s/ *$//')
+  [ -n "$steps" ] || fail "the owner never moved"
+  [ -n "${KAV_E2E_SHOTS:-}" ] && cp "$work"/kav0000[01].bmp "$KAV_E2E_SHOTS/"
+  # Each line: result, then the owner's square after the call.
+  px=15 py=6 through_door=0 arrived=0 refused=0 held=0
+  while read -r result _ square; do
+    x=${square%,*} y=${square#*,}
+    dx=$((x - px)) dy=$((y - py))
+    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] || fail "a jump from $px,$py to $x,$y"
+    if [ "$x" -ge 12 ] && [ "$x" -le 18 ] && [ "$y" -ge 4 ] && [ "$y" -le 9 ]; then
+      { [ "$x" -eq 12 ] || [ "$x" -eq 18 ] || [ "$y" -eq 4 ] || { [ "$y" -eq 9 ] && [ "$x" -ne 15 ]; }; } &&
+        fail "the owner stands in a wall at $x,$y"
+    fi
+    # The step into the closed door is refused once: the owner stays put
+    # for a turn, then walks through.
+    if [ "$x" -eq 15 ] && [ "$y" -eq 9 ]; then through_door=1 refused=$held; fi
+    held=0
+    [ "$result" = 1 ] && [ "$x" -eq "$px" ] && [ "$y" -eq "$py" ] && [ "$through_door" = 0 ] && held=1
+    [ "$result" = 0 ] && arrived=1
+    px=$x py=$y
+  done <<<"$steps"
+  [ "$through_door" = 1 ] || fail "the owner did not leave by the door: $steps"
+  dx=$((px - 8)) dy=$((py - 8))
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] || fail "the owner ended at $px,$py, not by the player"
+  [ "$refused" = 1 ] || fail "no refused step before the door: $steps"
+  [ "$arrived" = 1 ] || fail "the owner never arrived: $steps"
+  ;;
 clock)
   # The demo's status script prints the clock at the start of every turn;
   # two minutes before midnight the third turn carries into the next day.

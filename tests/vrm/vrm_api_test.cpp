@@ -6,7 +6,9 @@
 #include "kernel/object.h"
 #include "kernel/world.h"
 #include "game/view.h"
+#include "game/pathfind.h"
 #include "game/projector.h"
+#include "pe/pe_vm/pe_ops.h"
 #include "tests/vrm/vrm_fixture.h"
 
 namespace {
@@ -136,6 +138,30 @@ TEST_F(VrmWorld, SoundConversationAndLight) {
       {"no random range", "return rnd(0);", 0, nullptr},
       {"storage", "storage[3] = 44; return storage[3];", 44, nullptr},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// With the pathfinder behind the hooks, as kav installs it: the apple the
+// hero owns, six squares away, wins over the unowned one beside him, and
+// move_towards takes a step to it.
+TEST_F(VrmWorld, PathsThroughThePathfinder) {
+  hook_pe_pathfinder = pathfinder;
+  hook_path_length = path_length;
+  OBJECT *owned = on_square("apple", 8, 2);
+  owned->stats->owner = hero;
+  on_square("apple", 2, 3);
+  int find = add_entry("find", "return (int)find_nearest(player, \"apple\");");
+  int step = add_entry("step", "return move_towards(player, find_nearest(player, \"apple\"));");
+  EXPECT_EQ(CallVRM(find), static_cast<int>(reinterpret_cast<intptr_t>(owned)));
+  EXPECT_EQ(CallVRM(step), 1);
+  EXPECT_EQ(hero->x, 3);
+  EXPECT_EQ(hero->y, 2);
+  expect_bug_line(log(), nullptr, "paths");
+  hook_pe_pathfinder = nullptr;
+  hook_path_length = nullptr;
 }
 
 }  // namespace
