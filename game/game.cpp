@@ -200,14 +200,14 @@ void death_check(void) {
   if (!player) {
     DrawView(mapx, mapy);
     if (debugvrm) ilog_quiet("all fall down\n");
-    CallVRM(sys_all_dead);
+    game_call_vrm(sys_all_dead);
   }
 }
 
 void restore_game(void) {
   if (!RestoreGame()) return;
   call_pe_by_name("mainproc");
-  CallVRM(sys_loadproc);
+  game_call_vrm(sys_loadproc);
 }
 
 void timed_wait(void) {
@@ -250,7 +250,7 @@ void restart_now(void) {
   ilog_quiet("player = %x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(player)));
   ilog_quiet("player->stats->hp = %d\n", hp_of(player));
   call_pe_by_name("mainproc");
-  CallVRM(sys_loadproc);
+  game_call_vrm(sys_loadproc);
   for (int i = 0; i < MAX_PARTY; i++) {
     party[i] = nullptr;
     if (partyname[i]) partyname[i][0] = '\0';
@@ -274,7 +274,7 @@ void game_prepare(void) {
   }
 }
 
-void CallVRM(int number) {
+void game_call_vrm(int number) {
   if (number < 0) return;
   if (hook_call_vrm)
     hook_call_vrm(number);

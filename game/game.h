@@ -37,9 +37,9 @@ int WaitForKeyFlush(void);
 int RedrawMap(void);
 int ConfirmYN(const char *question);
 int InputNumber(int initial);
-// The VRM function of that number, through the script library once it is
-// there; a negative number is no function.
-void CallVRM(int number);
+// The system VRM of that number through the VRM call hook; a negative
+// number is a function the game does not have.
+void game_call_vrm(int number);
 
 // Steps of modules that are not written yet (unbuilt.cpp): each does
 // nothing until its module replaces it.

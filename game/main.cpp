@@ -12,6 +12,7 @@
 #include "game/pe_bridge.h"
 #include "game/sound_config.h"
 #include "game/startup.h"
+#include "game/vrm.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
 #include "kernel/datafile.h"

@@ -8,7 +8,6 @@ struct BITMAP;
 // The volume dialog's pictures, loaded once by S_LoadSoundBar.
 extern BITMAP *soundbar_image, *slider1_image, *slider2_image;
 
-void PreinitialiseVRMs(void);
 void S_LoadSoundBar(void);
 void S_LoadAudio(void);
 void LoadBacking(BITMAP *bitmap, const char *name);

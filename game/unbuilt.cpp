@@ -3,6 +3,4 @@
 #include "game/game.h"
 #include "game/startup.h"
 
-void PreinitialiseVRMs(void) {}
-
 // The game's steps into modules still to come.

@@ -61,3 +61,14 @@ extern void (*hook_pe_set_darkness)(int level);
     return result;                               \
   }
 #define PE_OPS_FETCHED(place) PE_OPS_FETCHED_OR(place, )
+
+// The map-query, lighting and time statements.
+void vm_install_map_handlers(void);
+// The lightning counter of the redraw. Null: no flash.
+extern void (*hook_pe_lightning)(int frames);
+// RestartGame. Null: nothing restarts.
+extern void (*hook_pe_restart)(void);
+// waitfor (milliseconds), which feeds the music meanwhile. Null: no pause.
+extern void (*hook_pe_wait)(int milliseconds);
+// NormaliseClock. Null: the clock stays as it is.
+extern void (*hook_pe_normalise_clock)(void);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
 #include "kernel/flags.h"
@@ -20,141 +21,7 @@ static const char *const THIS_FILE = "pe/pe_vm/pe_ops_flags.cpp";
 
 namespace {
 
-// The highest object flag bit and the NPC flag bits.
-constexpr uint32_t OBJECT_FLAG_BITS = 0x1ffffff;
-constexpr uint32_t NPC_FLAG_BITS = 0x1ff;
-
 OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
-
-bool single_bit(uint32_t v) { return v && !(v & (v - 1)); }
-bool object_code(uint32_t code) { return single_bit(code) && (code & OBJECT_FLAG_BITS) == code; }
-bool npc_code(uint32_t code) {
-  if ((code & 0xf0000000u) != NPC_FLAG_CODE) return false;
-  uint32_t bit = code & ~NPC_FLAG_CODE;
-  return single_bit(bit) && (bit & NPC_FLAG_BITS) == bit;
-}
-
-void redraw(void) {
-  CON_Draw();
-  Show_Swapscreen();
-}
-
-// 1 when the code is one of the read-only flags (reported).
-bool read_only(uint32_t code) {
-  const char *name = code == IS_OVERLAY ? "OVERLAY" : code == IS_TRIGGER ? "TRIGGER" : code == IS_LARGE ? "LARGE" : nullptr;
-  if (!name) return false;
-  CON_Bug("Flag %s is read-only\n", name);
-  redraw();
-  return true;
-}
-
-void set_bit(uint32_t &word, uint32_t bit, int32_t value) {
-  if (value & 1)
-    word |= bit;
-  else
-    word &= ~bit;
-}
-
-void set_flag(OBJECT *object, uint32_t code, int32_t value) {
-  if (!object) return;
-  if (code == IS_ON) {
-    if (object == player) {
-      CON_Bug("set_flag: Attempted to switch off the player\n");
-      redraw();
-      return;
-    }
-    set_bit(object->flags, IS_ON, value);
-    if (value == 0) pending_destroy = 1;
-    return;
-  }
-  if (read_only(code)) return;
-  if (object_code(code)) {
-    set_bit(object->flags, code, value);
-    return;
-  }
-  if (npc_code(code)) {
-    // An object without statistics has no NPC flags to set.
-    if (object->stats) set_bit(object->stats->npcflags, code & ~NPC_FLAG_CODE, value);
-    return;
-  }
-  CON_Bug("Attempt to set unknown flag %08x\n", code);
-  redraw();
-}
-
-int get_flag(OBJECT *object, uint32_t code) {
-  if (!object) return 0;
-  if (object_code(code)) return (object->flags & code) ? 1 : 0;
-  if (npc_code(code)) {
-    if (!object->stats) return 0;
-    uint32_t bit = code & ~NPC_FLAG_CODE;
-    if (!(object->stats->npcflags & bit)) return 0;
-    return bit == IS_SYMLINK && !object->stats->owner ? 0 : 1;
-  }
-  CON_Bug("Attempt to read unknown flag %08x\n", code);
-  redraw();
-  return 0;
-}
-
-void default_flag(OBJECT *object, uint32_t code) {
-  if (!object || !object->name) return;
-  int n = getnum4character(object->name);
-  if (n < 0 || n >= character_count) return;
-  const OBJECT &model = character_table[n];
-  if (code == IS_ON) {
-    object->flags |= IS_ON;
-    return;
-  }
-  if (read_only(code)) return;
-  if (object_code(code)) {
-    object->flags = (object->flags & ~code) | (model.flags & code);
-    return;
-  }
-  if (npc_code(code)) {
-    uint32_t bit = code & ~NPC_FLAG_CODE;
-    if (object->stats && model.stats)
-      object->stats->npcflags = (object->stats->npcflags & ~bit) | (model.stats->npcflags & bit);
-    return;
-  }
-  CON_Bug("Attempt to default unknown flag %08x\n", code);
-  redraw();
-}
-
-const char *const NPC_FLAG_NAMES[9] = {"IS_FEMALE",   "KNOW_NAME",       "IS_HERO",
-                                       "CANT_EAT",    "IS_CRITICAL",     "NOT_CLOSE_DOORS",
-                                       "IS_SYMLINK",  "IS_BIOLOGICAL",   "IS_GUARD"};
-
-int get_tile_flag(const TILE *tile, uint32_t code) {
-  if (!tile) return 0;
-  if (object_code(code)) return (static_cast<uint32_t>(tile->flags) & code) ? 1 : 0;
-  if (npc_code(code)) {
-    uint32_t bit = code & ~NPC_FLAG_CODE;
-    int i = 0;
-    while (bit > 1) bit >>= 1, i++;
-    CON_Bug("Tried to read flag %s from a Tile: not allowed for tiles\n", NPC_FLAG_NAMES[i]);
-    return 0;
-  }
-  CON_Bug("Attempt to read unknown flag %08x\n", code);
-  redraw();
-  return 0;
-}
-
-void set_pflag(OBJECT *object, int32_t number, int32_t value) {
-  if (!object) return;
-  if (static_cast<uint32_t>(number) > 31) {
-    CON_Bug("Attempt to set invalid p-flag %d for object %s, in a VRM\n", number, object->name ? object->name : "");
-    return;
-  }
-  SetPersonalFlag(object, number, value);
-}
-
-int get_pflag(OBJECT *object, int32_t number) {
-  if (!object) return 0;
-  if (static_cast<uint32_t>(number) > 31) {
-    CON_Bug("Attempt to read invalid p-flag %d for object %s, in a VRM\n", number, object->name ? object->name : "");
-    return 0;
-  }
-  return GetPersonalFlag(object, number);
-}
 
 // --- Handlers ----------------------------------------------------------------------
 
@@ -174,7 +41,7 @@ void object_flag_test(bool sense) {
     take_jump_unless(!sense);
     return;
   }
-  take_jump_unless((get_flag(object, pe_read32(code)) != 0) == sense);
+  take_jump_unless((vrm_get_flag(object, pe_read32(code)) != 0) == sense);
 }
 
 void op_if_flag(void) { object_flag_test(true); }
@@ -186,7 +53,7 @@ void tile_flag_test(bool sense) {
   int32_t *code = GET_INT();
   PE_OPS_FETCHED(code);
   const TILE *t = static_cast<const TILE *>(pe_pointer(pe_read32(tile)));
-  take_jump_unless((get_tile_flag(t, pe_read32(code)) != 0) == sense);
+  take_jump_unless((vrm_get_tile_flag(t, pe_read32(code)) != 0) == sense);
 }
 
 void op_if_tile_flag(void) { tile_flag_test(true); }
@@ -199,7 +66,7 @@ void op_set_flag(void) {
   PE_OPS_FETCHED(code);
   int32_t *value = GET_INT();
   PE_OPS_FETCHED(value);
-  set_flag(object_in(object), pe_read32(code), pe_read32(value));
+  vrm_set_flag(object_in(object), pe_read32(code), pe_read32(value));
 }
 
 void op_get_flag(void) {
@@ -209,7 +76,7 @@ void op_get_flag(void) {
   PE_OPS_FETCHED(object);
   int32_t *code = GET_INT();
   PE_OPS_FETCHED(code);
-  pe_write32(target, get_flag(object_in(object), pe_read32(code)));
+  pe_write32(target, vrm_get_flag(object_in(object), pe_read32(code)));
 }
 
 void op_set_pflag(void) {
@@ -219,7 +86,7 @@ void op_set_pflag(void) {
   PE_OPS_FETCHED(number);
   int32_t *value = GET_INT();
   PE_OPS_FETCHED(value);
-  set_pflag(object_in(object), pe_read32(number), pe_read32(value));
+  vrm_set_pflag(object_in(object), pe_read32(number), pe_read32(value));
 }
 
 void op_get_pflag(void) {
@@ -229,7 +96,7 @@ void op_get_pflag(void) {
   PE_OPS_FETCHED(object);
   int32_t *number = GET_INT();
   PE_OPS_FETCHED(number);
-  pe_write32(target, get_pflag(object_in(object), pe_read32(number)));
+  pe_write32(target, vrm_get_pflag(object_in(object), pe_read32(number)));
 }
 
 void op_set_user_flag(void) {
@@ -273,7 +140,7 @@ void op_reset_flag(void) {
   PE_OPS_FETCHED(object);
   int32_t *code = GET_INT();
   PE_OPS_FETCHED(code);
-  default_flag(object_in(object), pe_read32(code));
+  vrm_default_flag(object_in(object), pe_read32(code));
 }
 
 // The variable keeps a pointer to the object's own name or description,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
 #include "kernel/movement.h"
@@ -135,33 +136,6 @@ void op_destroy(void) {
   store_object(place, nullptr);
 }
 
-// The object takes template n's values but keeps its party bit, its current
-// statistics, its personal name, its conversation and its resurrect name.
-void change(OBJECT *object, int32_t n) {
-  uint32_t party_bit = object->flags & IS_PARTY;
-  STATS stats{};
-  if (object->stats) stats = *object->stats;
-  char name[OB_NAME_SIZE] = "";
-  if (object->personalname) memcpy(name, object->personalname, OB_NAME_SIZE);
-  char talk[FUNCS_TALK_SIZE] = "";
-  char resurrect[FUNCS_NAME_SIZE] = "";
-  int tcache = -1;
-  if (object->funcs) {
-    memcpy(talk, object->funcs->talk_name, FUNCS_TALK_SIZE);
-    memcpy(resurrect, object->funcs->resurrect_name, FUNCS_NAME_SIZE);
-    tcache = object->funcs->tcache;
-  }
-  OB_Init(object, template_name(n));
-  if (object->stats) *object->stats = stats;
-  if (object->personalname) memcpy(object->personalname, name, OB_NAME_SIZE);
-  if (object->funcs) {
-    memcpy(object->funcs->resurrect_name, resurrect, FUNCS_NAME_SIZE);
-    memcpy(object->funcs->talk_name, talk, FUNCS_TALK_SIZE);
-    object->funcs->tcache = tcache;
-  }
-  object->flags = (object->flags & ~IS_PARTY) | party_bit;
-}
-
 void change_null(int32_t n) {
   const char *name = template_name(n);
   if (n == 0 || !name)
@@ -185,7 +159,7 @@ void op_change(void) {
     VM_bug("Change obj %d : Could not find character number %d\n", pe_read32(n), pe_read32(n));
     return;
   }
-  change(object, pe_read32(n));
+  vrm_change_object(object, template_name(pe_read32(n)));
 }
 
 void op_change_by_name(void) {
@@ -203,15 +177,7 @@ void op_change_by_name(void) {
     change_null(n);
     return;
   }
-  change(object, n);
-}
-
-void replace(OBJECT *object, int32_t n) {
-  unsigned char saved = loading_savegame;
-  loading_savegame = 0;
-  OB_Init(object, template_name(n));
-  loading_savegame = saved;
-  build_large_object_maps();
+  vrm_change_object(object, template_name(n));
 }
 
 void op_replace(void) {
@@ -225,7 +191,7 @@ void op_replace(void) {
     VM_bug("Replace obj %d : Could not find character number %d\n", pe_read32(n), pe_read32(n));
     return;
   }
-  replace(object, pe_read32(n));
+  vrm_replace_object(object, template_name(pe_read32(n)));
 }
 
 void op_replace_by_name(void) {
@@ -239,7 +205,7 @@ void op_replace_by_name(void) {
     return;
   }
   OBJECT *object = object_in(place);
-  if (object) replace(object, n);
+  vrm_replace_object(object, template_name(n));
 }
 
 // --- Moving, turning, animating ----------------------------------------------------
@@ -262,7 +228,7 @@ void op_move_object(void) {
   OBJECT *object;
   int32_t x, y;
   if (!object_and_square(&object, &x, &y)) return;
-  ok = try_move_object(object, x, y) ? 1 : 0;
+  ok = vrm_move_object(object, x, y);
 }
 
 // Reads the target object variable and a square, and stores there what the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "game/vrm_api.h"
 #include "kernel/console.h"
 #include "kernel/create.h"
 #include "kernel/hooks.h"
@@ -34,10 +35,6 @@ void take_jump_unless(bool condition) {
   if (!condition) current_vm->ip = current_vm->code + offset;
 }
 
-void resume_schedule(OBJECT *object) {
-  if (hook_resume_schedule) hook_resume_schedule(object);
-}
-
 // Reads two objects.
 bool two_objects(OBJECT **a, OBJECT **b) {
   OBJECT **pa = GET_OBJECT();
@@ -63,29 +60,16 @@ bool two_objects_and_square(OBJECT **a, OBJECT **b, int32_t *x, int32_t *y) {
 
 // --- Pockets -----------------------------------------------------------------------
 
-// A quantity object merges into the container's stack of its kind; it is
-// switched off and left for the sweep.
-bool merge_quantity(OBJECT *object, OBJECT *container) {
-  if (!object || !container || !(object->flags & IS_QUANTITY)) return false;
-  // Into its own tree: left to the pocket routine, which refuses it.
-  if (in_tree_of(container, object)) return false;
-  int count = object->stats ? object->stats->quantity : 0;
-  create_in_container(container, object->name, count);
-  object->flags &= ~IS_ON;
-  pending_destroy = 1;
-  return true;
-}
-
 void op_move_to_pocket(void) {
   OBJECT *object, *container;
   if (!two_objects(&object, &container)) return;
-  if (!merge_quantity(object, container)) MoveToPocket(object, container);
+  vrm_move_to_pocket(object, container);
 }
 
 void op_transfer_to_pocket(void) {
   OBJECT *object, *container;
   if (!two_objects(&object, &container)) return;
-  if (!merge_quantity(object, container)) move_to_pocket(object, container);
+  vrm_transfer_to_pocket(object, container);
 }
 
 void op_move_from_pocket(void) {
@@ -105,9 +89,7 @@ void op_force_from_pocket(void) {
 void op_spill(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *container = object_in(place);
-  // The routines do not define a null container.
-  if (container) spill_pocket(container, container->x, container->y);
+  vrm_spill_contents(object_in(place));
 }
 
 void op_spill_at(void) {
@@ -117,8 +99,7 @@ void op_spill_at(void) {
   PE_OPS_FETCHED(x);
   int32_t *y = GET_INT();
   PE_OPS_FETCHED(y);
-  OBJECT *container = object_in(place);
-  if (container) spill_pocket(container, pe_read32(x), pe_read32(y));
+  vrm_spill_contents_at(object_in(place), pe_read32(x), pe_read32(y));
 }
 
 void op_get_weight(void) {
@@ -161,9 +142,7 @@ void op_find_container(void) {
   PE_OPS_FETCHED(target);
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *object = object_in(place);
-  pe_write32(target, 0);
-  if (object) pe_write32(target, pe_address(locate_container(object)));
+  pe_write32(target, pe_address(vrm_find_container(object_in(place))));
 }
 
 // --- Activities --------------------------------------------------------------------
@@ -253,39 +232,13 @@ void op_resume_activity(void) {
     VM_bug("resume_activity: Object has not been initialised!\n");
     return;
   }
-  resume_schedule(object);
+  vrm_resume_schedule(object);
 }
 
 // --- The party ---------------------------------------------------------------------
 
 const char *script_name(int32_t n) {
   return n >= 0 && n < pefunc_count ? pefunc_table[n].name : nullptr;
-}
-
-void make_player(OBJECT *object, const char *activity) {
-  player = object;
-  set_activity_by_name(object, activity, nullptr);
-}
-
-void choose_leader(OBJECT *object, const char *activity, const char *followers) {
-  if (!object) return;
-  if (party) {
-    for (int i = 0; i < MAX_PARTY; i++) {
-      OBJECT *member = party[i];
-      if (!member) continue;
-      clear_activity(member);
-      if (member != object) set_activity_by_name(member, followers, nullptr);
-    }
-  }
-  make_player(object, activity);
-}
-
-void choose_member(OBJECT *object, const char *activity) {
-  if (!object) return;
-  if (party)
-    for (int i = 0; i < MAX_PARTY; i++)
-      if (party[i]) clear_activity(party[i]);
-  make_player(object, activity);
 }
 
 void op_set_leader(void) {
@@ -295,7 +248,7 @@ void op_set_leader(void) {
   PE_OPS_FETCHED(first);
   int32_t *second = GET_INT();
   PE_OPS_FETCHED(second);
-  choose_leader(object_in(place), script_name(pe_read32(first)), script_name(pe_read32(second)));
+  vrm_choose_leader(object_in(place), script_name(pe_read32(first)), script_name(pe_read32(second)));
 }
 
 void op_set_member(void) {
@@ -303,7 +256,7 @@ void op_set_member(void) {
   PE_OPS_FETCHED(place);
   int32_t *number = GET_INT();
   PE_OPS_FETCHED(number);
-  choose_member(object_in(place), script_name(pe_read32(number)));
+  vrm_choose_member(object_in(place), script_name(pe_read32(number)));
 }
 
 void op_add_member(void) {
@@ -315,20 +268,13 @@ void op_add_member(void) {
 void op_del_member(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *object = object_in(place);
-  // The routines do not define a null member.
-  if (!object) return;
-  removefromparty(object);
-  resume_schedule(object);
+  vrm_remove_from_party(object_in(place));
 }
 
 void op_move_party_to(void) {
   OBJECT **place = GET_OBJECT();
   PE_OPS_FETCHED(place);
-  OBJECT *container = object_in(place);
-  if (!party || !container) return;
-  for (int i = 0; i < MAX_PARTY; i++)
-    if (party[i]) move_to_pocket(party[i], container);
+  vrm_move_party_to_object(object_in(place));
 }
 
 void op_move_party_from(void) {
@@ -338,10 +284,7 @@ void op_move_party_from(void) {
   PE_OPS_FETCHED(x);
   int32_t *y = GET_INT();
   PE_OPS_FETCHED(y);
-  OBJECT *container = object_in(place);
-  if (!party || !container) return;
-  for (int i = 0; i < MAX_PARTY; i++)
-    if (party[i]) force_from_pocket_to(party[i], container, pe_read32(x), pe_read32(y));
+  vrm_move_party_from_object(object_in(place), pe_read32(x), pe_read32(y));
 }
 
 // --- Quantities --------------------------------------------------------------------

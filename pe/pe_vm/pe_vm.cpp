@@ -62,6 +62,7 @@ void InitVM(void) {
   vm_install_flag_handlers();
   vm_install_text_handlers();
   vm_install_light_handlers();
+  vm_install_map_handlers();
   for (int i = 0; i < 16; i++) vm_operator_names[i] = operator_names[i];
   hook_call_pe = call_pe;
   hook_pe_forget_locals = forget_locals;

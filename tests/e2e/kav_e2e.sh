@@ -531,6 +531,18 @@ nightfall)
   view_is kav00001.bmp 8 8 dark=128 "${squares[@]}"
   view_is_not kav00001.bmp 8 8 dark=80 "${squares[@]}"
   ;;
+vrm)
+  # mainproc calls the compiled Scry script "welcome" through callvrm; the
+  # script sets a named flag that mainproc then prints into the boot log.
+  start_kav -debugvrm
+  quit_game
+  grep -q "^Preinitialise VRMs:" "$work/bootlog.txt" || fail "no VRM subsystem"
+  grep -q -x "  VRM Subsystem is: Scry 0.94a-QVD" "$work/bootlog.txt" || fail "no VRM version line"
+  grep -q -x "Entering WELCOME from Engine" "$work/bootlog.txt" ||
+    grep -q -x "Entering welcome from Engine" "$work/bootlog.txt" || fail "welcome was not entered"
+  grep -q "The welcome script left fib10 = 55" "$work/bootlog.txt" || fail "no effect of welcome"
+  ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

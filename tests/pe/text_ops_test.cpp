@@ -16,6 +16,7 @@
 #include "kernel/scriptvars.h"
 #include "pe/pe_vm/pe_ops.h"
 #include "tests/pe/pe_host.h"
+#include "tests/support/allegro_system.h"
 
 namespace {
 
@@ -57,16 +58,7 @@ class TextOps : public testing::Test {
  protected:
   PeHost host;
 
-  static void SetUpTestSuite() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    set_uformat(U_ASCII);
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    set_color_depth(8);
-    generate_332_palette(game_palette);
-    set_palette(game_palette);
-  }
+  static void SetUpTestSuite() { install_allegro_without_display(); }
 
   void SetUp() override {
     host.use_console();

@@ -20,7 +20,6 @@
 #include "kernel/options.h"
 #include "kernel/world.h"
 #include "orvalib/mem.h"
-#include "scry/src/scvcpu_ops.h"
 #include "tools/demogen/demo_layout.h"
 #include "tools/demogen/demo_sounds.h"
 
@@ -154,59 +153,6 @@ void draw_panels(void) {
   save(s2, "slider2.pcx");
 }
 
-void put32(std::vector<unsigned char> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// A script image with one exported function, "vrm_entrypoint", that returns
-// at once; its initialisation and exit routines are the same RET.
-void write_vrm(const char *name, const char *title) {
-  std::vector<unsigned char> b(schdrSIZE_BYTES, 0);
-  auto word = [&](uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto padded = [&](const char *text) {
-    size_t n = strlen(text);
-    b.insert(b.end(), text, text + n);
-    b.resize(b.size() + scPaddedNameBytes(static_cast<uint32_t>(n)) - n, 0);
-  };
-  auto chunk = [&](uint32_t tag, const char *text) {
-    word(tag);
-    word(scPaddedNameBytes(static_cast<uint32_t>(strlen(text))));
-    padded(text);
-  };
-  chunk(sctagTITL, title);
-  chunk(sctagAUTH, scDEFAULT_AUTHOR);
-  word(sctagEND);
-  put32(b, schdrEXPORTS, static_cast<uint32_t>(b.size()));
-  padded("vrm_entrypoint");
-  word(0);  // code offset
-  word(0);  // argument bytes
-  word(0);
-  put32(b, schdrIMPORTS, static_cast<uint32_t>(b.size()));
-  word(0);
-  put32(b, schdrCODE, static_cast<uint32_t>(b.size()));
-  put32(b, schdrCODE_LEN, 4);
-  word(scvPack0(scopRET));
-  put32(b, schdrINITS, static_cast<uint32_t>(b.size()));
-  word(0);
-  word(0);
-  put32(b, schdrCONSTS, static_cast<uint32_t>(b.size()));
-  put32(b, schdrMAGIC1, sctagSCRY);
-  put32(b, schdrMAGIC2, sctagVCPU);
-  put32(b, schdrVERSION, scFORMAT_VERSION);
-  put32(b, schdrSIZE, static_cast<uint32_t>(b.size()));
-  put32(b, schdrCHUNKS, schdrSIZE_BYTES);
-  put32(b, schdrSTACK_SIZE, scDEFAULT_STACK);
-  put32(b, schdrEOH, sctagEOH);
-  FILE *f = fopen(name, "wb");
-  if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) {
-    fprintf(stderr, "demogen: cannot write %s\n", name);
-    exit(1);
-  }
-  fclose(f);
-}
-
 void quiet_bug(const char *) {}
 
 OBJECT *place(const char *kind, int x, int y) {
@@ -285,7 +231,6 @@ int main(int argc, char **argv) {
   draw_tiles();
   draw_sprites();
   draw_panels();
-  write_vrm("all_dead.vrm", "all_dead");
   write_demo_sounds();
   write_map(argc > 2 ? argv[2] : "demo", argc <= 2);
   return 0;
