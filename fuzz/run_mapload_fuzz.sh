@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the map loader's fuzz target for a bounded time over fresh seeds.
+# Runs a fuzz target (the map loader's, the Scry runtime's) for a bounded time over fresh seeds.
 # Arguments: the fuzz target, the seed writer, a work directory, seconds.
 set -e
 fuzzer=$1 seeds=$2 work=$3 seconds=${4:-20}

@@ -18,6 +18,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
+#include "scry/scry.h"
 
 int sys_status = -1, sys_erase = -1, sys_splash = -1, sys_scheduler = -1, sys_update_life = -1,
     sys_trackstop = -1, sys_follower = -1;
@@ -114,11 +115,9 @@ void LoadVRM(int number) {
     const unsigned char *w = image + VRM_SIZE_WORD;
     uint32_t size = w[0] | (w[1] << 8) | (w[2] << 16) | (static_cast<uint32_t>(w[3]) << 24);
     if (size > static_cast<uint32_t>(length)) Panic("This VRM was not compiled with SCRY!", file);
-    if (size != static_cast<uint32_t>(length)) {
-      if (hook_script_error_message)
-        Panic(hook_script_error_message(), hook_script_error_line ? hook_script_error_line() : nullptr);
-      Panic("The VRM's size does not match its file length", file);
-    }
+    // The script library checks the whole image before anything runs it; its
+    // error state then names the fault for the report.
+    if (!scValidate_Image(image, static_cast<uint32_t>(length))) Panic(scError_Message, file);
     v->image = image;
   }
   if (v->name && stricmp(v->name, "all_dead") == 0) sys_all_dead = number;

@@ -132,7 +132,7 @@ int scValidate_Image(const unsigned char *image, uint32_t length) {
   if (length < schdrSIZE_BYTES) return fail("%u bytes cannot hold the header", length);
   if (!has_magics(image)) return fail("it does not begin with \"ScryVCPU\"");
   const uint32_t size = scrd32(image + schdrSIZE);
-  if (size < schdrSIZE_BYTES || size > length)
+  if (size < schdrSIZE_BYTES || size != length)
     return fail("the size word %u does not match the %u bytes of the image", size, length);
   auto word = [&](int at) { return scrd32(image + at); };
   auto inside = [&](uint32_t off, uint32_t len) { return static_cast<uint64_t>(off) + len <= size; };

@@ -39,6 +39,15 @@ void release(scInstance *instance) {
   scmemFree(rt);
 }
 
+// A root and the forks it still has: they share its data area.
+void release_with_forks(scInstance *root) {
+  while (scInstance *fork = root->first_fork) {
+    root->first_fork = fork->next_sibling;
+    release(fork);
+  }
+  release(root);
+}
+
 void unlink_fork(scInstance *fork) {
   scInstance *root = fork->root;
   if (!root) return;
@@ -231,7 +240,7 @@ scInstance *scCreate_Instance(scScript image, const char *, ...) {
   }
   if (status != 1 || rt->ended) {
     if (status == 1) scerrRuntime("The initialisation routine ended the instance");
-    release(instance);
+    release_with_forks(instance);
     return nullptr;
   }
   return instance;
@@ -263,6 +272,8 @@ void scFree_Instance(scInstance *instance) {
     instance->slice = -1;
     scinstUnlinkLaunched(instance);
     scinstRunCode(instance, static_cast<int>(scrt(instance)->geo.exit_code), 0, 0, nullptr);
+    release_with_forks(instance);  // forks the exit routine made
+    return;
   }
   release(instance);
 }
@@ -321,15 +332,22 @@ int scVCall_Instance(scInstance *instance, int address, int argument_bytes, int 
 }
 
 // The variable arguments as an argument block of the declared size.
-static int call_with_va(scInstance *instance, int address, va_list values) {
+// At most 256 words are taken; declared bytes beyond them read as zeros.
+constexpr int va_words = 256;
+static int va_block(scInstance *instance, int address, va_list values, int *block) {
   int code, declared;
-  int block[256] = {};
-  if (instance && scinstIsLive(instance) && address != -1 && function_at(instance, address, &code, &declared) &&
-      declared > 0) {
-    int words = declared / 4 < 256 ? declared / 4 : 256;
-    for (int k = 0; k < words; k++) block[k] = va_arg(values, int);
-  }
-  return scVCall_Instance(instance, address, -1, block);
+  if (!instance || !scinstIsLive(instance) || address == -1 || !function_at(instance, address, &code, &declared) ||
+      declared < 0)
+    return -1;
+  int words = declared / 4 < va_words ? declared / 4 : va_words;
+  for (int k = 0; k < words; k++) block[k] = va_arg(values, int);
+  return declared < va_words * 4 ? declared : va_words * 4;
+}
+
+static int call_with_va(scInstance *instance, int address, va_list values) {
+  int block[va_words] = {};
+  int given = va_block(instance, address, values, block);
+  return scVCall_Instance(instance, address, given, block);
 }
 
 int scCall_Instance(scInstance *instance, int address, ...) {
@@ -377,17 +395,12 @@ int scVLaunch_Instance(scInstance *instance, int slice, int address, int argumen
 }
 
 int scLaunch_Instance(scInstance *instance, int slice, int address, ...) {
-  int block[256] = {};
-  int code, declared;
-  if (instance && scinstIsLive(instance) && address != -1 && function_at(instance, address, &code, &declared) &&
-      declared > 0) {
-    va_list values;
-    va_start(values, address);
-    int words = declared / 4 < 256 ? declared / 4 : 256;
-    for (int k = 0; k < words; k++) block[k] = va_arg(values, int);
-    va_end(values);
-  }
-  return scVLaunch_Instance(instance, slice, address, -1, block);
+  int block[va_words] = {};
+  va_list values;
+  va_start(values, address);
+  int given = va_block(instance, address, values, block);
+  va_end(values);
+  return scVLaunch_Instance(instance, slice, address, given, block);
 }
 
 int scLaunch_At(scInstance *instance, int slice, int code_offset) {

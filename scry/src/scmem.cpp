@@ -91,9 +91,9 @@ static void drop_records(bool free_blocks) {
   }
 }
 
-void scmemReset(void) {
-  for (Record *&head : buckets) head = nullptr;
-}
+// Forgetting a record frees the record itself (it is the library's own
+// bookkeeping), never the block it tracked.
+void scmemReset(void) { drop_records(false); }
 void scmemForgetAll(void) { drop_records(false); }
 void scmemFreeAll(void) { drop_records(true); }
 

@@ -71,6 +71,40 @@ constexpr auto make_double_imm() {
 }
 constexpr auto double_imm = make_double_imm();
 
+// The integer operations of both interpreter paths; `u` is the one-shot
+// unsigned bit.
+inline uint32_t alu(uint32_t op, uint32_t a, uint32_t b, bool u) {
+  switch (op) {
+    case scopMOV: return b;
+    case scopADD: return a + b;
+    case scopSUB: return a - b;
+    case scopMUL: return a * b;
+    case scopAND: return a & b;
+    case scopOR: return a | b;
+    case scopXOR: return a ^ b;
+    case scopSHL: return a << (b & 31);
+    case scopANDL: return a && b;
+    case scopORL: return a || b;
+    case scopCMPE: return a == b;
+    case scopCMPG: return u ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
+    case scopCMPL: return u ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    case scopCMPNG: return u ? a <= b : static_cast<int32_t>(a) <= static_cast<int32_t>(b);
+    case scopCMPNL: return u ? a >= b : static_cast<int32_t>(a) >= static_cast<int32_t>(b);
+    default: return a;
+  }
+}
+constexpr bool clears_unsigned(uint32_t op) { return op >= scopCMPG && op <= scopCMPNL; }
+
+// Two-operand integer instructions that the interpreter's short path runs.
+constexpr auto make_fast() {
+  std::array<bool, 64> t{};
+  for (int op : {scopMOV, scopADD, scopSUB, scopMUL, scopAND, scopOR, scopXOR, scopSHL, scopANDL, scopORL, scopCMPE,
+                 scopCMPG, scopCMPL, scopCMPNG, scopCMPNL, scopJTRUE, scopJFALSE})
+    t[op] = true;
+  return t;
+}
+constexpr auto fast_op = make_fast();
+
 int saturate(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 2147483647.0) return INT_MAX;
@@ -131,6 +165,7 @@ int scvcpuRun(scInstance *instance, int slice) {
   int status = -1;
   Operand A, B;
   double dv;
+  uint32_t pushed;  // the word PUSH pushes, or CALL's target
 
   scvcpu_current = instance;
   rt->active++;
@@ -168,9 +203,26 @@ int scvcpuRun(scInstance *instance, int slice) {
     return true;
   };
 
+  // The word of a data or frame operand at the immediate offset at `at`
+  // (which moves past it), or null when that is another form or outside.
+  auto fast_word = [&](uint32_t &at, uint32_t seg) -> unsigned char * {
+    if (seg < scsegDATA || at >= code_len) return nullptr;
+    uint32_t off = ld32(code + at), size = g.data_size;
+    unsigned char *area = data;
+    if (seg == scsegFRAME) {
+      off = r[scregFRAME] + off - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+      size = stack_size;
+      area = stack;
+    }
+    if (size < 4 || off > size - 4) return nullptr;
+    at += 4;
+    return area + off;
+  };
+
   // Resolves one operand. `n` is the bytes the instruction accesses at it.
   // Returns false after reporting the fault.
-  auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n, bool dbl) {
+  auto resolve = [&](Operand &o, bool memory, bool reg, uint32_t seg, uint32_t regno, uint32_t n,
+                     bool dbl) __attribute__((always_inline)) {
     o.special = -1;
     uint32_t base;
     if (reg) {
@@ -225,17 +277,23 @@ int scvcpuRun(scInstance *instance, int slice) {
     const char *area = nullptr;
     switch (seg) {
       case scsegCONST:
-        if (n > g.const_len || base > g.const_len - n) area = "constant area";
-        o.p = consts + base;
+        if (n > g.const_len || base > g.const_len - n)
+          area = "constant area";
+        else
+          o.p = consts + base;
         break;
       case scsegDATA:
-        if (n > g.data_size || base > g.data_size - n) area = "data area";
-        o.p = data + base;
+        if (n > g.data_size || base > g.data_size - n)
+          area = "data area";
+        else
+          o.p = data + base;
         break;
       case scsegFRAME: {
         uint32_t off = r[scregFRAME] + base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
-        if (n > stack_size || off > stack_size - n) area = "stack frame";
-        o.p = stack + off;
+        if (n > stack_size || off > stack_size - n)
+          area = "stack frame";
+        else
+          o.p = stack + off;
         break;
       }
       default:
@@ -342,6 +400,53 @@ int scvcpuRun(scInstance *instance, int slice) {
 
     if (op >= scopFIRST_TWO) {
       const uint32_t b1 = (w >> 8) & 0xFF;
+      // The common integer forms: a general register or a data/frame word at
+      // an immediate offset, with a register, immediate or such a word as source.
+      if (fast_op[op]) {
+        const uint32_t ip0 = ip;
+        unsigned char *pa = nullptr;
+        uint32_t b = 0;
+        bool fast = true;
+        if (!(w & scv2MEM1)) {
+          uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
+          fast = (b1 & 1) && ra < scregGENERAL;
+          pa = rbytes + ra * 4;
+        } else {
+          fast = !(b1 & 1) && (pa = fast_word(ip, (b1 >> 1) & 3)) != nullptr;
+        }
+        if (fast) {
+          if (!(w & scv2MEM2)) {
+            if (b1 & 0x10) {
+              uint32_t rb = w >> scv2R2_SHIFT;
+              fast = rb != scregIP;
+              b = r[rb];
+            } else if (ip < code_len) {
+              b = ld32(code + ip);
+              ip += 4;
+            } else {
+              fast = false;
+            }
+          } else {
+            const unsigned char *pb = (b1 & 0x10) ? nullptr : fast_word(ip, (b1 >> 5) & 3);
+            fast = pb != nullptr;
+            if (fast) b = ld32(pb);
+          }
+        }
+        if (!fast) ip = ip0;  // the general path decodes it again and reports any fault
+        if (fast) {
+          const uint32_t a = ld32(pa);
+          if (op == scopJTRUE || op == scopJFALSE) {
+            if ((a != 0) == (op == scopJTRUE)) {
+              if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
+              ip += b;
+            }
+          } else {
+            st32(pa, alu(op, a, b, r[scregOPTIONS] & scoptUNSIGNED));
+            if (clears_unsigned(op)) r[scregOPTIONS] &= ~scoptUNSIGNED;
+          }
+          continue;
+        }
+      }
       const Sizes sz = sizes[op];
       uint32_t na = sz.a, nb = sz.b;
       if (op == scopCOPY) {
@@ -356,7 +461,6 @@ int scvcpuRun(scInstance *instance, int slice) {
       const uint32_t a = A.value, b = B.value;
       bool opt_unsigned = r[scregOPTIONS] & scoptUNSIGNED;
       switch (op) {
-        case scopMOV: st32(pa, b); break;
         case scopCALLEX: {
           r[scregIP] = ip;
           const uint32_t descriptor = b;
@@ -420,9 +524,6 @@ int scvcpuRun(scInstance *instance, int slice) {
             memmove(pa, B.p, na);
           }
           break;
-        case scopADD: st32(pa, a + b); break;
-        case scopSUB: st32(pa, a - b); break;
-        case scopMUL: st32(pa, a * b); break;
         case scopDIV:
         case scopMOD: {
           if (b == 0) FAIL("Division by zero");
@@ -438,23 +539,6 @@ int scvcpuRun(scInstance *instance, int slice) {
           r[scregOPTIONS] &= ~scoptUNSIGNED;
           break;
         }
-        case scopCMPE: st32(pa, a == b); break;
-        case scopCMPG:
-        case scopCMPL:
-        case scopCMPNG:
-        case scopCMPNL: {
-          bool greater = opt_unsigned ? a > b : static_cast<int32_t>(a) > static_cast<int32_t>(b);
-          bool less = opt_unsigned ? a < b : static_cast<int32_t>(a) < static_cast<int32_t>(b);
-          st32(pa, op == scopCMPG ? greater : op == scopCMPL ? less : op == scopCMPNG ? !greater : !less);
-          r[scregOPTIONS] &= ~scoptUNSIGNED;
-          break;
-        }
-        case scopAND: st32(pa, a & b); break;
-        case scopOR: st32(pa, a | b); break;
-        case scopXOR: st32(pa, a ^ b); break;
-        case scopANDL: st32(pa, a && b); break;
-        case scopORL: st32(pa, a || b); break;
-        case scopSHL: st32(pa, a << (b & 31)); break;
         case scopSHR:
           st32(pa, opt_unsigned ? a >> (b & 31) : static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)));
           r[scregOPTIONS] &= ~scoptUNSIGNED;
@@ -517,7 +601,9 @@ int scvcpuRun(scInstance *instance, int slice) {
           ip = b;
           break;
         }
-        default: break;
+        default:  // the shared integer operations
+          st32(pa, alu(op, a, b, opt_unsigned));
+          if (clears_unsigned(op)) r[scregOPTIONS] &= ~scoptUNSIGNED;
       }
       if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
       continue;
@@ -535,6 +621,17 @@ int scvcpuRun(scInstance *instance, int slice) {
       }
       FAIL("Unknown opcode:%d in the script at %d!\n", static_cast<int>(op), static_cast<int>(ip - 4));
     }
+    // The short path: PUSH and CALL of a general register or an immediate.
+    if ((op == scopPUSH || op == scopCALL) && !(w & scv1MEM) &&
+        (!(w & scv1REG) || ((w >> scv1R_SHIFT) & 0xFF) < scregGENERAL) && (w & scv1REG || ip < code_len)) {
+      if (w & scv1REG) {
+        pushed = r[(w >> scv1R_SHIFT) & 0xFF];
+      } else {
+        pushed = ld32(code + ip);
+        ip += 4;
+      }
+      goto push_or_call;
+    }
     {
       const uint32_t b1 = (w >> 8) & 0xFF;
       const bool mem = b1 & 1;
@@ -544,11 +641,20 @@ int scvcpuRun(scInstance *instance, int slice) {
       const uint32_t a = A.value;
       switch (op) {
         case scopPUSH:
-          if (!push(a)) FAIL("Stack overflow");
+        case scopCALL:
+          pushed = a;
+          goto push_or_call;
+        case scopPUSHADR: {
+          // A scratch word lives only for this instruction: an import's address
+          // is its bound address, an immediate has none.
+          uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pa));
+          if (pa == reinterpret_cast<unsigned char *>(A.scratch)) {
+            if (!mem || (b1 & 2)) FAIL("PUSHADR of a value without an address");
+            address = A.scratch[0];
+          }
+          if (!push(address)) FAIL("Stack overflow");
           break;
-        case scopPUSHADR:
-          if (!push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pa)))) FAIL("Stack overflow");
-          break;
+        }
         case scopDPUSH: {
           uint32_t sp = r[scregSP];
           if (sp < 8) FAIL("Stack overflow");
@@ -570,15 +676,20 @@ int scvcpuRun(scInstance *instance, int slice) {
           if (a & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(a));
           ip += a;
           break;
-        case scopCALL:
-          if (a == 0xFFFFFFFFu) FAIL("not defined function called");
-          if (a & 3) FAIL("Call of %d, which is no code word", static_cast<int>(a));
-          if (!push(ip)) FAIL("Stack overflow");
-          ip = a;
-          break;
         default: break;
       }
       if (A.special >= 0 && writes_dst[op] && !write_back(A)) goto failed;
+    }
+    continue;
+
+  push_or_call:
+    if (op == scopCALL) {
+      if (pushed == 0xFFFFFFFFu) FAIL("not defined function called");
+      if (pushed & 3) FAIL("Call of %d, which is no code word", static_cast<int>(pushed));
+      if (!push(ip)) FAIL("Stack overflow");
+      ip = pushed;
+    } else if (!push(pushed)) {
+      FAIL("Stack overflow");
     }
   }
 #undef FAIL

@@ -72,9 +72,16 @@ std::string cel(int width, int height) {
 
 // A compiled-script image: the two magics, the version, the size word and
 // padding up to the size (or the size claimed).
+// From 96 bytes on, the smallest sound image: empty tables, one RET as
+// its code, then padding.
 std::string vrm_image(int length, uint32_t size_word, const char *magic = "ScryVCPU") {
   std::string s(magic, 8);
   s += le32(94) + le32(size_word);
+  if (length >= 96) {
+    s += le32(72) + le32(76) + le32(84) + le32(0) + le32(96) + le32(88) + le32(4) + le32(0) + le32(0) +
+         le32(4000) + le32(80) + le32(0) + le32(0) + "EOH!" + "END!" + le32(0) + le32(0) + le32(0x3D3D3D37) +
+         le32(0) + le32(0);
+  }
   if (static_cast<int>(s.size()) < length) s.append(length - s.size(), '\0');
   return s.substr(0, length);
 }
@@ -189,7 +196,7 @@ class ResourceTest : public testing::Test {
     dir.write("wall.cel", cel(48, 32));
     dir.write("big.cel", cel(64, 20));
     dir.write("main.pe", MAIN_PE);
-    dir.write("dead.vrm", vrm_image(80, 80));
+    dir.write("dead.vrm", vrm_image(96, 96));
   }
   void TearDown() override {
     free_resources();
@@ -464,7 +471,8 @@ TEST_F(ResourceTest, VrmImagesThatAreNotOursStop) {
       {"shorter than the magic", std::string("Scry"), "This VRM was not compiled with SCRY!"},
       {"shorter than its size word", vrm_image(80, 200), "This VRM was not compiled with SCRY!"},
       {"header cut short", vrm_image(12, 12), "This VRM was not compiled with SCRY!"},
-      {"longer than its size word", vrm_image(80, 40), "The VRM's size does not match its file length"},
+      {"longer than its size word", vrm_image(100, 96), "size word 96 does not match the 100 bytes"},
+      {"no code", vrm_image(96, 96).replace(40, 4, le32(0)), "code area"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -493,7 +501,7 @@ TEST_F(ResourceTest, VrmImageIsKeptWhole) {
   ASSERT_EQ(vrm_count, 1);
   ASSERT_NE(vrm_table[0].image, nullptr);
   EXPECT_EQ(memcmp(vrm_table[0].image, "ScryVCPU", 8), 0);
-  EXPECT_EQ(vrm_table[0].image[12], 80);
+  EXPECT_EQ(vrm_table[0].image[12], 96);
   EXPECT_EQ(sys_all_dead, 0);
   EXPECT_EQ(sys_loadproc, -1);
   EXPECT_STREQ(vrm_name(0), nullptr);  // only 0 < n < vrm_count has a name
@@ -1010,7 +1018,7 @@ TEST_F(ResourceTest, DiskAndDatafileGiveTheSameTables) {
                                    {"wall.cel", cel(48, 32)},
                                    {"big.cel", cel(64, 20)},
                                    {"main.pe", MAIN_PE},
-                                   {"dead.vrm", vrm_image(80, 80)}});
+                                   {"dead.vrm", vrm_image(96, 96)}});
   rar_mount("game.rar");
   compile_resources("resource.txt");
   VRM_Fixups();

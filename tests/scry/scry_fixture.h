@@ -56,5 +56,6 @@ class ScryTest : public ::testing::Test {
 
 // The usual frame of a test program: "main" exported with `args` bytes.
 inline std::string sc_program(const std::string &body, int args = 0, const std::string &extra = "") {
-  return ".data 64\n.export main main " + std::to_string(args) + "\n" + extra + "\nmain:\n" + body + "\nRET\n";
+  return ".data 64\n.export main main " + std::to_string(args) + "\n.initcode init\n" + extra +
+         "\ninit:\nRET\nmain:\n" + body + "\nRET\n";
 }

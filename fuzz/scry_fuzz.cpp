@@ -1,0 +1,78 @@
+// Feeds script images to the Scry validator and runs the ones it accepts:
+// every exported function called once, then launched for one scheduler
+// round, all under an instruction budget and with absolute addresses kept
+// inside the instance. Only natives that take plain ints stay registered.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scry/scry.h"
+#include "scry/src/scinternal.h"
+
+namespace {
+
+unsigned char fuzz_variable[64 << 20];  // large enough for any copy an image may ask for
+int fuzz_native(int a, int b, int c) { return static_cast<int>(static_cast<unsigned>(a) + b + c); }
+double fuzz_double(int a) { return a * 0.5; }
+int fuzz_pause(int) {
+  scPause_Instance(scGet_This(), 1);
+  return 0;
+}
+
+void set_up() {
+  scInit_Library();
+  // The library's string and vector natives follow the pointers they are given.
+  std::vector<std::string> names;
+  for (scSymbol *s = scdictFirst(scExternals); s; s = s->next)
+    if (!strncmp(s->name, "string.", 7) || !strncmp(s->name, "vector.", 7)) names.push_back(s->name);
+  for (const auto &n : names) {
+    scSymbol *s = scdictRemove(scExternals, n.c_str());
+    scmemFree(s->name);
+    scmemFree(s);
+  }
+  scRegister_External("fz", reinterpret_cast<void *>(fuzz_native));
+  scRegister_External("fzd", reinterpret_cast<void *>(fuzz_double));
+  scRegister_External("fzpause", reinterpret_cast<void *>(fuzz_pause));
+  scRegister_External("fzvar", fuzz_variable);
+}
+
+int launched_count() {
+  int n = 0;
+  for (scInstance *i = *scGet_Launched_List(); i && n < 1000; i = i->next_launched) n++;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = (set_up(), true);
+  (void)ready;
+  scvcpuInstruction_Budget = 2000;
+  scvcpuCheck_Addresses = 1;
+  std::vector<unsigned char> image(data, data + size);  // creation writes the import slots
+  if (!scValidate_Image(image.data(), static_cast<uint32_t>(size))) return 0;
+  scImageInfo g;
+  scimgGeometry(image.data(), &g);
+  if (static_cast<uint64_t>(g.data_size) + g.stack_size > (64u << 10)) return 0;  // keeps forks cheap
+  scInstance *instance = scCreate_Instance(image.data(), "");
+  if (!instance) return 0;
+  std::vector<int> functions;
+  for (uint32_t pos = scrd32(image.data() + schdrEXPORTS); image[pos] && functions.size() < 4;) {
+    uint32_t words = pos + scPaddedNameBytes(static_cast<uint32_t>(strlen(reinterpret_cast<char *>(&image[pos]))));
+    if (static_cast<int32_t>(scrd32(&image[words + 4])) >= 0) functions.push_back(static_cast<int>(words));
+    pos = words + 8;
+  }
+  std::vector<int> args(g.stack_size / 4 + 4, 0);  // as many as any function may declare
+  args[0] = 1;
+  args[1] = 2;
+  for (int f : functions) scVCall_Instance(instance, f, -1, args.data());
+  if (!functions.empty() && scVLaunch_Instance(instance, 1, functions[0], -1, args.data())) {
+    for (int round = 0; round < 3 && launched_count() < 32; round++)
+      if (scRun_Launched() <= 0) break;
+  }
+  scKill_Forked_Instances(instance);
+  scKill_Instance(instance);
+  scFree_Instance(instance);
+  return 0;
+}
