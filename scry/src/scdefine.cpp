@@ -97,9 +97,26 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   size_t paramsEnd = C->chain.size();
   std::vector<Sym*> statics;
   statics.swap(C->functionStatics);
+  // The whole frame is reserved on entry (its size is known at the closing
+  // brace): locals and temporaries keep their offsets on every path through
+  // the body, however branches and case labels skip their declarations.
+  align();
+  int reserveAt = (int)C->pos;
+  emit(SUB, reg(rSP), immInt(0));
+  int savedNoPush = C->noPush, savedLow = C->frameLow;
+  C->noPush = 1;
+  C->frameLow = 0;
   nextRequired();
   readBlock();
   closeScope(paramsEnd);  // the body's outermost objects, before the frame goes
+  {
+    size_t end = C->pos;
+    C->pos = (size_t)reserveAt;
+    emit(SUB, reg(rSP), immInt(-C->frameLow));
+    C->pos = end;
+  }
+  C->noPush = savedNoPush;
+  C->frameLow = savedLow;
   emit(LEAVE);
   emit(RET);
   // parameters leave scope without destruction: the type still refers to them

@@ -126,8 +126,24 @@ static bool exactMatch(const Type& f0, const Type& a0) {
   return false;
 }
 
+// The constructor of a class that takes one argument of that type: a value
+// passed to a parameter of the class is made into a temporary by it.
+static Sym* castConstructor(const Type& formal, const Type& arg) {
+  Type f = resolve(formal);
+  if (!f.params.empty() && f.params[0] == '&') f = deeper(f);
+  Sym* st = structOf(f);
+  if (!st || !f.params.empty() || (structOf(arg) == st && resolve(arg).params.empty())) return nullptr;
+  for (Sym* c : membersNamed(st, st->name)) {
+    if (!isFunction(c->type)) continue;
+    Sig& sg = sigOf(c->type);
+    if (sg.params.size() == 1 && exactMatch(sg.params[0]->type, arg)) return c;
+  }
+  return nullptr;
+}
+
 static bool looseMatch(const Type& f0, const Type& a0) {
   if (exactMatch(f0, a0)) return true;
+  if (castConstructor(f0, a0)) return true;
   Type f = resolve(f0), a = resolve(a0);
   if (!f.params.empty() && f.params[0] == '&') f = deeper(f);
   int fc = valType(f), ac = valType(a);
@@ -305,17 +321,12 @@ static uint32_t structCode(int size) {
   return scdescSTRUCT_OTHER;
 }
 
-void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded) {
-  if (!fn || !isFunction(fn->type)) internal(" <scvalCallFunction:sym> src/expr");
+// Pushes the arguments, calls, and moves the result out of register 0.
+static void pushAndCall(Sym* fn, Val& out, std::vector<Val>& args, Val* object, const Val& temp, bool structResult) {
   Sig& sg = sigOf(fn->type);
   Type rt = resultType(fn->type);
   int rc = valType(rt);
   bool refResult = !rt.params.empty() && rt.params[0] == '&';
-  Val temp;
-  bool structResult = (rc == valSTRUCT || rc == valSCRIPT) && !refResult;
-  if (structResult) temp = newTemporary(rt);
-  if (!sg.varargs && args.size() > sg.params.size())
-    fail(errEXPR, "Too many parameters to function `%s'", fn->name.c_str());
   size_t total = std::max(args.size(), sg.params.size());
   int bytes = 0;
   for (size_t i = total; i-- > 0;) {
@@ -383,7 +394,6 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
     emit(CALL, &t);
     if (bytes) emit(ADD, reg(rSP), immInt(bytes));
   }
-  (void)resultNeeded;
   if (structResult) {
     out = temp;
     return;
@@ -402,18 +412,49 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
   emit(MOV, out, reg(0));
   out.type = rt;
   out.type.flags &= ~typCONST;
-  if (refResult) derefReference(out);
+}
+
+
+void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded) {
+  (void)resultNeeded;
+  if (!fn || !isFunction(fn->type)) internal(" <scvalCallFunction:sym> src/expr");
+  Sig& sg = sigOf(fn->type);
+  Type rt = resultType(fn->type);
+  int rc = valType(rt);
+  bool refResult = !rt.params.empty() && rt.params[0] == '&';
+  Val temp;
+  bool structResult = (rc == valSTRUCT || rc == valSCRIPT) && !refResult;
+  if (structResult) temp = newTemporary(rt);
+  if (!sg.varargs && args.size() > sg.params.size())
+    fail(errEXPR, "Too many parameters to function `%s'", fn->name.c_str());
+  // class casts first: their temporaries take stack space before the pushes
+  for (size_t i = 0; i < args.size() && i < sg.params.size(); i++) {
+    Sym* ctor = castConstructor(sg.params[i]->type, args[i].type);
+    if (!ctor) continue;
+    Type ft = resolve(sg.params[i]->type);
+    if (!ft.params.empty() && ft.params[0] == '&') ft = deeper(ft);
+    Val temp = newTemporary(ft);
+    std::vector<Val> one{args[i]};
+    Val obj = temp;
+    Val ignored;
+    callFunction(ctor, ignored, one, &obj, false);
+    args[i] = temp;
+  }
+  // registers in use are saved once every temporary has its stack space,
+  // so the pushes and pops stay paired around the call
+  auto saved = saveRegisters();
+  pushAndCall(fn, out, args, object, temp, structResult);
+  restoreRegisters(saved);
+  if (refResult && !structResult && isRegVal(out)) derefReference(out);
 }
 
 // Calls `name` among the candidates with the arguments at "(".
 static void callNamed(const std::string& name, const std::vector<Sym*>* a, const std::vector<Sym*>* b, Val& out,
                       Val* object, const char* message) {
-  auto saved = saveRegisters();
   auto args = readParameters();
   Sym* fn = findFunction(name, a, b, args, message);
   callFunction(fn, out, args, object, true);
   for (auto& v : args) freeVal(v);
-  restoreRegisters(saved);
 }
 
 bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool resultNeeded) {
@@ -422,11 +463,9 @@ bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool r
   if (cands.empty()) return false;
   std::vector<Val> args;
   if (right) args.push_back(*right);
-  auto saved = saveRegisters();
   Sym* fn = findFunction(op, &cands, nullptr, args, "Suitable `%s' could not be found.%s");
   Val obj = left;
   callFunction(fn, out, args, &obj, resultNeeded);
-  restoreRegisters(saved);
   return true;
 }
 

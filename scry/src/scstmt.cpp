@@ -78,11 +78,13 @@ static void destructAll() {
   emit(POP, reg(0));
 }
 
-static void afterStatement(size_t before) {
+// The statement's own temporaries are destroyed at its end; those of an
+// enclosing statement (a condition's) wait for that one.
+static void afterStatement(size_t before, size_t temporaries) {
   if (C->pos == before) return;
   if (C->preempt) emit((int)scvPREEMPT_MARK);
-  for (Sym* t : C->temporaries) countAndDestruct(t);
-  C->temporaries.clear();
+  for (size_t i = temporaries; i < C->temporaries.size(); i++) countAndDestruct(C->temporaries[i]);
+  if (C->temporaries.size() > temporaries) C->temporaries.resize(temporaries);
 }
 
 // ---- blocks -------------------------------------------------------------------------
@@ -352,6 +354,14 @@ static void readReturn() {
       }
     }
   }
+  if (!C->temporaries.empty()) {
+    // the statement's temporaries go before the frame does, the value kept
+    emit(PUSH, reg(0));
+    emit(PUSH, reg(1));
+    for (Sym* t : C->temporaries) countAndDestruct(t);
+    emit(POP, reg(1));
+    emit(POP, reg(0));
+  }
   destructAll();
   for (int i = 0; i < C->secured; i++) emit(STI);
   emit(LEAVE);
@@ -539,6 +549,7 @@ void readStatement() {
   skipMarkers();
   if (atEnd()) return;
   size_t before = C->pos;
+  size_t temporaries = C->temporaries.size();
   const std::string l = C->src.lex;
   bool inFunc = C->func != nullptr;
   if (l == ";") {
@@ -635,7 +646,7 @@ void readStatement() {
       next();
     }
   }
-  afterStatement(before);
+  afterStatement(before, temporaries);
   (void)round4;
 }
 

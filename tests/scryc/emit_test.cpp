@@ -135,9 +135,10 @@ TEST(EmitTest, SmallFunctionLayout) {
   int code = c.word(schdrCODE);
   std::vector<uint32_t> expected = {
       // initialisation routine: its chain jump became LEAVE, RET
-      scvPack0(scopENTER), scvPack0(scopLEAVE, scopRET), 28,
-      // f
-      scvPack0(scopENTER), w2(scopMOV, scvReg(2), scvMem(scsegFRAME)), 8, w2(scopADD, scvReg(2), scvImm()), 1,
+      scvPack0(scopENTER), scvPack0(scopLEAVE, scopRET), 36,
+      // f: its frame (no locals) is reserved on entry
+      scvPack0(scopENTER), w2(scopSUB, scvReg(scregSP), scvImm()), 0,
+      w2(scopMOV, scvReg(2), scvMem(scsegFRAME)), 8, w2(scopADD, scvReg(2), scvImm()), 1,
       w2(scopMOV, scvReg(0), scvReg(2)), scvPack0(scopLEAVE, scopRET, scopLEAVE, scopRET),
       // exit routine
       scvPack0(scopENTER, scopLEAVE, scopRET)};
@@ -148,7 +149,7 @@ TEST(EmitTest, SmallFunctionLayout) {
   EXPECT_EQ(c.word(exports), 'f');
   EXPECT_EQ(c.word(exports + 4), 12);
   EXPECT_EQ(c.word(exports + 8), 4);
-  EXPECT_EQ(c.word(schdrEXIT_CODE), 40);
+  EXPECT_EQ(c.word(schdrEXIT_CODE), 48);
 }
 
 TEST(EmitTest, GlobalRecords) {

@@ -65,8 +65,8 @@ TEST_F(ErrorsTest, OneFaultSources) {
       {"int a[-2];", 2, "Array size -2 is not positive", 1},
       {"int a[65536][65536];", 2, "Size of type exceeds the 32-bit range", 1},
       {"int operator&&(int a);", 2, "invalid operator function", 1},
-      {"#include stdlib\nint main() { string s; s += 5; return 0; }", 4,
-       "Suitable `operator+=(int)' could not be found.\nPossible candidates:\nvoid operator+=(struct string&)\n"
+      {"#include stdlib\nint main() { string s; s += 1.5; return 0; }", 4,
+       "Suitable `operator+=(double)' could not be found.\nPossible candidates:\nvoid operator+=(struct string&)\n"
        "void operator+=(char*)", 2},
       {"int f(char *p) { return 0; } int main() { return f(5); }", 4,
        "`f(int)' could not be found.\nPossible candidates:\nint f(char*)", 1},

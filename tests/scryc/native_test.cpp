@@ -118,6 +118,8 @@ TEST_F(NativeTest, StdlibStringAndVector) {
        " return c.length() * 10 + (d == \"bc\") + (a < b) * 100; }", 141},
       {"int main() { string s; s = \"x\"; s += \"yz\"; return s.length() * 10 + s[1]; }", 30 + 'y'},
       {"int main() { string s(\"0x1F\"); string t(42); return s.toInt() + t.length() * 100; }", 231},
+      {"int len(string s) { return s.length(); } int main() { string a(\"ab\"); a += \"c\"; return len(\"abcd\") * 10 + len(a); }",
+       43},
       {"int main() { vector a(1.0, 0.0, 0.0); vector b(0.0, 1.0, 0.0); vector c = a * b;"
        " return (int)(c.z * 10 + c.length()); }", 11},
   };

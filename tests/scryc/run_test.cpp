@@ -123,6 +123,10 @@ int main() { return SQ(3 + 1); } export main;)SCRY", 16},
       {R"SCRY(int built; class K { public: int v; K() { v = 40; built++; } }; int f() { static K k; return ++k.v; } int g() { return 1; } int main() { f(); return f() * 10 + built; } export main;)SCRY", 421},
       {R"SCRY(int twice(int); int a() { return twice(1); } int b() { return twice(2) + twice(3); } int twice(int x) { return x * 2; } int main() { return a() * 100 + b(); } export main;)SCRY", 210},
       {R"SCRY(int neg() { return -1; } int main() { neg(); fork { } return 7; } export main;)SCRY", 7},
+      {R"SCRY(class W { public: int v; W(int x) { v = x * 2; } }; int f(W w) { return w.v; } int g(W& w) { return w.v + 1; } int main() { return f(21) * 100 + g(3); } export main;)SCRY", 4207},
+      {R"SCRY(struct S { int a; int b; }; S make(int x) { S s; s.a = x; s.b = 1; return s; } int main() { int k = 5; return k * 100 + make(7).a + make(2).b * 10; } export main;)SCRY", 517},
+      {R"SCRY(struct S { int a; int b; }; S make(int v) { S s; s.a = v; s.b = 0; return s; } int f(int c) { int x = 0; if (c) x = make(3).a; int y = 5; return y * 10 + x; } int main() { return f(0) * 100 + f(1); } export main;)SCRY", 5053},
+      {R"SCRY(int f(int c) { if (c) { int a = 1; int b = 2; c = a + b; } int d = 7; return d * 10 + c; } int main() { return f(0) * 100 + f(1); } export main;)SCRY", 7073},
   };
   for (const auto &p : programs) {
     Compiled c(p.source);
