@@ -4,7 +4,6 @@
 
 void sprites_page(void) { open_page(1); }
 void sequences_page(void) { open_page(2); }
-void characters_page(void) { open_page(3); }
 void code_page(void) { open_page(4); }
 void sounds_page(void) { open_page(5); }
 void music_page(void) { open_page(6); }
