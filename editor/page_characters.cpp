@@ -112,10 +112,10 @@ void table_full(void) {
 }
 
 // A slot past the count the file gave now holds a template: the kernel's
-// walks (lookups, the release of the tables) take it in too.
+// walks over the table (its release among them) take it in too. The name
+// index keeps pointing at the loaded file's text, which nothing frees.
 void slot_used(int slot) {
   if (slot >= character_count) character_count = slot + 1;
-  Init_Lookups();
 }
 
 // Other templates name a kind by its name in their pocket items and their
@@ -140,7 +140,6 @@ void ask_name(void) {
   copy_text(old_name, sizeof old_name, t->name);
   input_name(-1, -1, NAME_QUESTION, NAME_SIZE, t->name);
   rename_references(old_name, t->name);
-  Init_Lookups();
 }
 
 void edit_name(void) {
@@ -359,7 +358,6 @@ void delete_character(void) {
   if (!confirm(-1, -1, "Really delete this character?", nullptr)) return;
   release_template(&character_table[current_character]);
   current_character = 0;
-  Init_Lookups();
   refresh_character_page();
 }
 
