@@ -147,20 +147,21 @@ void edit_name(void) {
   refresh_character_page();
 }
 
-void edit_long_description(void) {
+// A description gets a buffer of its own before it is edited in place.
+void edit_description(char *OBJECT::*text, int size, const char *title) {
   OBJECT *t = shown_character();
   if (!t) return;
-  if (!resource_owned(t->desc)) t->desc = new_text(LONG_DESC_SIZE, t->desc);
-  input_text(-1, -1, "Enter the full description:", LONG_DESC_SIZE, t->desc);
+  if (!resource_owned(t->*text)) t->*text = new_text(size, t->*text);
+  input_text(-1, -1, title, size, t->*text);
   refresh_character_page();
 }
 
+void edit_long_description(void) {
+  edit_description(&OBJECT::desc, LONG_DESC_SIZE, "Enter the full description:");
+}
+
 void edit_short_description(void) {
-  OBJECT *t = shown_character();
-  if (!t) return;
-  if (!resource_owned(t->shortdesc)) t->shortdesc = new_text(SHORT_DESC_SIZE, t->shortdesc);
-  input_text(-1, -1, "Enter the noun for this object:", SHORT_DESC_SIZE, t->shortdesc);
-  refresh_character_page();
+  edit_description(&OBJECT::shortdesc, SHORT_DESC_SIZE, "Enter the noun for this object:");
 }
 
 void edit_direction(int direction) {
