@@ -509,4 +509,24 @@ TEST_F(CharactersPage, PocketsAreKeptPackedWithoutGaps) {
   EXPECT_EQ(shown().funcs->ncontains, 2);
 }
 
+TEST_F(CharactersPage, NoWidgetLiesOverAnother) {
+  // Hit tests take the first widget under the pointer: an overlap would make
+  // a button unreachable. Edges belong to both widgets.
+  show("PLAYER");
+  shown().tag = -2000000000;  // the widest tag
+  for (GUI_ACTION page : {characters_page, flags_page, npc_flags_page, statistics_page, actions_page, actions_page2,
+                          size_page, pockets_page}) {
+    current_page = 0;
+    page();
+    for (int a = 0; a < widget_capacity; a++)
+      for (int b = a + 1; b < widget_capacity; b++) {
+        const WIDGET &p = widgets[a], &q = widgets[b];
+        if (!(p.flags & WIDGET_IN_USE) || !(q.flags & WIDGET_IN_USE)) continue;
+        bool apart = p.right < q.x || q.right < p.x || p.bottom < q.y || q.bottom < p.y;
+        EXPECT_TRUE(apart) << "widgets " << a << " and " << b << " at " << p.x << "," << p.y << " and " << q.x
+                           << "," << q.y;
+      }
+  }
+}
+
 }  // namespace
