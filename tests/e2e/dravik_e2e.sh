@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # DRAVIK end to end on a copy of the demo, in an Xvfb of its own: the menu
 # bar, a tab click, the quit and save questions, the saved file played by
-# kav, and the stop without a resource file.
+# kav, the stop without a resource file, and a character added on the
+# Characters page.
 # Usage: dravik_e2e.sh <case> <DRAVIK> <kav> <source directory>
 set -uo pipefail
 case_name=$1 dravik=$2 kav=$3 source=$4
@@ -213,6 +214,74 @@ CHANGES
   keys Escape y
   finish
   [ "$status" -eq 0 ] || fail "kav on the edited project: exit status $status"
+  ;;
+characters)
+  # A character added on the Characters page with a name of two words, a
+  # statistic and a flag set on their sub-pages, saved, and played by kav.
+  start_app "$dravik" "Go.." DRAVIK
+  shots=()
+  shot() { keys F10; shots+=("$1"); }
+  keys 3
+  shot page
+  keys a
+  keys b i g space d o o r Return
+  shot added
+  click 416 408  # Statistics
+  shot statistics
+  click 136 224  # the Strength field
+  keys 4 2 Return
+  click 520 160  # Finish
+  click 328 408  # Set Flags
+  click 72 144   # "Not solid" becomes "Is solid"
+  shot flags
+  click 264 336  # Finish
+  for page in "328 440 npc_flags" "512 408 actions" "416 440 pockets" "584 408 size"; do
+    set -- $page
+    click "$1" "$2"
+    shot "$3"
+    keys Escape
+  done
+  click 512 408
+  click 520 352  # Page 2
+  shot actions2
+  keys Escape
+  shot back
+  keys Escape y y
+  finish
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  if [ -n "${DRAVIK_SHOTS:-}" ]; then
+    mkdir -p "$DRAVIK_SHOTS"
+    for i in "${!shots[@]}"; do
+      convert "$work/$(printf 'kav%05d.bmp' "$i")" "$DRAVIK_SHOTS/${shots[$i]}.png" 2>/dev/null
+    done
+  fi
+  [ -f "$work/kav00002.bmp" ] || fail "no screenshot of the Statistics page"
+  # The Statistics page has no menu bar: its face is grey where the bar's
+  # light edge was.
+  expect_pixel "$work/kav00002.bmp" 320 0 $white "the sub-page's panel edge"
+  expect_pixel "$work/kav00002.bmp" 320 16 $grey "no menu bar on a sub-page"
+
+  block=$(awk '/^\tname BIG_DOOR$/ {on = 1} on && /^$/ {exit} on {print}' "$work/plom/resource.txt")
+  expected=$(printf '%s\n' $'\tname BIG_DOOR' $'\tleft\t\tGRASS_SEQ' $'\tright\t\tGRASS_SEQ' \
+    $'\tup\t\tGRASS_SEQ' $'\tdown\t\tGRASS_SEQ' $'\thp\t\t0' $'\tmax_hp\t\t0' $'\tdexterity\t0' \
+    $'\tmax_dexterity\t0' $'\tstrength\t42' $'\tmax_strength\t0' $'\tintelligence\t0' \
+    $'\tmax_intelligence\t0' $'\tweight\t\t0' $'\tdamage\t\t0' $'\tkarma\t\t0' $'\tbulk\t\t0' \
+    $'\tmax_bulk\t0' $'\tlight\t\t0' $'\tdescription\t"No description"' $'\tshort\t\t"No description"' \
+    $'\tsolid' $'\tsetsolid\tV 0 0 1 1' $'\tsetsolid\tH 0 0 1 1' $'\tsetActiveArea\tV 0 0 1 1' \
+    $'\tsetActiveArea\tH 0 0 1 1')
+  # The Size page showed the areas of the whole object, which it keeps.
+  [ "$block" = "$expected" ] || fail "the new character's block is"$'\n'"$block"
+
+  # A script of the game makes one of the new kind at the first turn and
+  # reports it.
+  sed -i '1i object probe\ninteger probe_solid' "$work/plom/scripts/system.pe"
+  sed -i '/^function status$/a\  create probe = "big_door"\n  print "probe strength "\n  print probe.stats.strength\n  get_flag probe_solid = probe IS_SOLID\n  print " solid "\n  print probe_solid\n  printcr' \
+    "$work/plom/scripts/system.pe"
+  start_app "$kav" "Starting main game engine" kav
+  keys Escape y
+  finish
+  [ "$status" -eq 0 ] || fail "kav with the new character: exit status $status"
+  grep -q "probe strength 42 solid 1" "$work/bootlog.txt" || fail "the game did not make the new character"
   ;;
 *)
   fail "no case $case_name"
