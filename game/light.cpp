@@ -260,6 +260,59 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
     if (target[i]) target[i] = row[target[i]];
 }
 
+namespace {
+
+// The 32-bit and 8-bit paths that use SSE2 ask the processor once.
+bool have_sse2(void) {
+  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+// target = max(target - source, 0) or min(target + source, 255), byte-wise.
+__attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add) {
+  int i = 0;
+  if (add) {
+    for (; i + 16 <= count; i += 16) {
+      __m128i *p = reinterpret_cast<__m128i *>(target + i);
+      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+      _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), s));
+    }
+    for (; i < count; i++) target[i] = add_table.data[source[i]][target[i]];
+  } else {
+    for (; i + 16 <= count; i += 16) {
+      __m128i *p = reinterpret_cast<__m128i *>(target + i);
+      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+      _mm_storeu_si128(p, _mm_subs_epu8(_mm_loadu_si128(p), s));
+    }
+    for (; i < count; i++) target[i] = sub_table.data[source[i]][target[i]];
+  }
+}
+
+}  // namespace
+
+void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y) {
+  bool add = color_map == &add_table;
+  if ((!add && color_map != &sub_table) || !have_sse2() || !is_memory_bitmap(target) ||
+      bitmap_color_depth(target) != 8 || !is_memory_bitmap(sprite) || bitmap_color_depth(sprite) != 8) {
+    draw_trans_sprite(target, sprite, x, y);
+    return;
+  }
+  // Both tables leave a pixel under a source pixel 0 as it is, so whether
+  // the library skips those makes no difference here.
+  int left = 0, top = 0, right = target->w, bottom = target->h;
+  if (target->clip) {
+    left = target->cl;
+    top = target->ct;
+    right = target->cr;
+    bottom = target->cb;
+  }
+  int x0 = std::max(x, left), y0 = std::max(y, top);
+  int x1 = std::min(x + sprite->w, right), y1 = std::min(y + sprite->h, bottom);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int row = y0; row < y1; row++)
+    saturate_row8(target->line[row] + x0, sprite->line[row - y] + (x0 - x), x1 - x0, add);
+}
+
 template <typename Pixel>
 static void copy_masked(void *target, const void *source, int count) {
   Pixel *t = static_cast<Pixel *>(target);
@@ -268,14 +321,42 @@ static void copy_masked(void *target, const void *source, int count) {
     if (s[i]) t[i] = s[i];
 }
 
+// 16 bytes at a time: target keeps its pixels where the source's are 0.
+template <typename Pixel, __m128i (*is_zero)(__m128i)>
+__attribute__((target("sse2"))) static void copy_masked_sse2(void *target, const void *source, int count) {
+  Pixel *t = static_cast<Pixel *>(target);
+  const Pixel *s = static_cast<const Pixel *>(source);
+  constexpr int step = 16 / sizeof(Pixel);
+  int i = 0;
+  for (; i + step <= count; i += step) {
+    __m128i *p = reinterpret_cast<__m128i *>(t + i);
+    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    _mm_storeu_si128(p, _mm_or_si128(from, _mm_and_si128(_mm_loadu_si128(p), is_zero(from))));
+  }
+  copy_masked<Pixel>(t + i, s + i, count - i);
+}
+
+__attribute__((target("sse2"))) static __m128i zero8(__m128i v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }
+__attribute__((target("sse2"))) static __m128i zero16(__m128i v) { return _mm_cmpeq_epi16(v, _mm_setzero_si128()); }
+__attribute__((target("sse2"))) static __m128i zero32(__m128i v) { return _mm_cmpeq_epi32(v, _mm_setzero_si128()); }
+
 void copy_row_masked8(void *target, const void *source, int count) {
-  copy_masked<uint8_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint8_t, zero8>(target, source, count);
+  else
+    copy_masked<uint8_t>(target, source, count);
 }
 void copy_row_masked16(void *target, const void *source, int count) {
-  copy_masked<uint16_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint16_t, zero16>(target, source, count);
+  else
+    copy_masked<uint16_t>(target, source, count);
 }
 void copy_row_masked32(void *target, const void *source, int count) {
-  copy_masked<uint32_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint32_t, zero32>(target, source, count);
+  else
+    copy_masked<uint32_t>(target, source, count);
 }
 void no_overlay(void *, const void *, int) {}
 

@@ -43,6 +43,12 @@ void copy_row_masked16(void *target, const void *source, int count);
 void copy_row_masked32(void *target, const void *source, int count);
 void no_overlay(void *target, const void *source, int count);
 
+// draw_trans_sprite of an 8-bit sprite on an 8-bit memory bitmap, clipped
+// the same way, with the same pixels: through sub_table or add_table one
+// saturating byte operation per pixel, any other color_map through the
+// library.
+void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y);
+
 // Through the library's pixel calls, for depths without a fast path.
 void generic_darken(BITMAP *target, BITMAP *darkness, int w, int h);
 void generic_darken_const(BITMAP *target, int value, int w, int h);

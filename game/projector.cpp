@@ -491,7 +491,7 @@ void ProjectRoofs(int x0, int y0) {
 }
 
 void DrawLightSource(int rx, int ry) {
-  if (lightmap_core) draw_trans_sprite(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
+  if (lightmap_core) draw_trans_sprite8(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
   bool drawn[5][5] = {};
   for (int ctr = 0; ctr < 8; ctr++) {
     const Direction &dir = light_directions[ctr];
@@ -510,7 +510,7 @@ void DrawLightSource(int rx, int ry) {
       if (drawn[xx][yy]) continue;
       drawn[xx][yy] = true;
       if (lightmap_pieces[xx][yy])
-        draw_trans_sprite(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
+        draw_trans_sprite8(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
     }
   }
 }
@@ -554,7 +554,7 @@ void ProjectLights(int x0, int y0) {
           report_once(BAD_LIGHTMAP, "Lightmap %d at %d,%d has no 8-bit picture\n", n, x, y);
           continue;
         }
-        draw_trans_sprite(darkness_bitmap, image, column * SQ, row * SQ);
+        draw_trans_sprite8(darkness_bitmap, image, column * SQ, row * SQ);
       }
   color_map = &add_table;
   for (const Source &s : sources)
