@@ -190,7 +190,20 @@ void *fetch(FETCH mode) {
 
 }  // namespace
 
-int32_t *GET_INT(void) { return static_cast<int32_t *>(fetch(FETCH_INT)); }
+// The two forms nearly every statement uses are read here; the others, and
+// every fault, go through the general routine.
+int32_t *GET_INT(void) {
+  unsigned char *ip = current_vm->ip;
+  if (*ip == PE_IMMEDIATE) {
+    current_vm->ip = ip + 5;
+    return reinterpret_cast<int32_t *>(ip + 1);
+  }
+  if (*ip == PE_VARIABLE) {
+    current_vm->ip = ip + 5;
+    return static_cast<int32_t *>(pe_pointer(pe_read32(ip + 1)));
+  }
+  return static_cast<int32_t *>(fetch(FETCH_INT));
+}
 OBJECT **GET_OBJECT(void) { return static_cast<OBJECT **>(fetch(FETCH_OBJECT)); }
 OBJECT **CHECK_OBJ(void) { return static_cast<OBJECT **>(fetch(FETCH_CHECK)); }
 const char *GET_STRING(void) { return static_cast<const char *>(fetch(FETCH_STRING)); }
