@@ -1,6 +1,7 @@
 // Darkening, roof overlay and lightning flash at every colour depth.
 #include "game/light.h"
 
+#include <allegro/internal/aintern.h>
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -268,6 +269,23 @@ bool have_sse2(void) {
   return yes;
 }
 
+// The area of the target that drawing at x, y with a w x h picture covers,
+// as the library clips it; false when nothing is left.
+struct Clip {
+  int x0, y0, x1, y1;
+};
+bool clip_to(BITMAP *target, int x, int y, int w, int h, Clip &c) {
+  int left = 0, top = 0, right = target->w, bottom = target->h;
+  if (target->clip) {
+    left = target->cl;
+    top = target->ct;
+    right = target->cr;
+    bottom = target->cb;
+  }
+  c = {std::max(x, left), std::max(y, top), std::min(x + w, right), std::min(y + h, bottom)};
+  return c.x0 < c.x1 && c.y0 < c.y1;
+}
+
 // target = max(target - source, 0) or min(target + source, 255), byte-wise.
 __attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add) {
   int i = 0;
@@ -299,18 +317,96 @@ void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y) {
   }
   // Both tables leave a pixel under a source pixel 0 as it is, so whether
   // the library skips those makes no difference here.
-  int left = 0, top = 0, right = target->w, bottom = target->h;
-  if (target->clip) {
-    left = target->cl;
-    top = target->ct;
-    right = target->cr;
-    bottom = target->cb;
+  Clip c;
+  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  for (int row = c.y0; row < c.y1; row++)
+    saturate_row8(target->line[row] + c.x0, sprite->line[row - y] + (c.x0 - x), c.x1 - c.x0, add);
+}
+
+namespace {
+
+// target = source except where the source is the key, 16 bytes at a time.
+template <typename Pixel, __m128i (*same)(__m128i, __m128i)>
+__attribute__((target("sse2"))) void copy_keyed(Pixel *t, const Pixel *s, int count, Pixel key) {
+  constexpr int step = 16 / sizeof(Pixel);
+  __m128i keys;
+  if constexpr (sizeof(Pixel) == 1)
+    keys = _mm_set1_epi8(static_cast<char>(key));
+  else if constexpr (sizeof(Pixel) == 2)
+    keys = _mm_set1_epi16(static_cast<short>(key));
+  else
+    keys = _mm_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + step <= count; i += step) {
+    __m128i *p = reinterpret_cast<__m128i *>(t + i);
+    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    __m128i masked = same(from, keys);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(masked, from), _mm_and_si128(masked, _mm_loadu_si128(p))));
   }
-  int x0 = std::max(x, left), y0 = std::max(y, top);
-  int x1 = std::min(x + sprite->w, right), y1 = std::min(y + sprite->h, bottom);
-  if (x0 >= x1 || y0 >= y1) return;
-  for (int row = y0; row < y1; row++)
-    saturate_row8(target->line[row] + x0, sprite->line[row - y] + (x0 - x), x1 - x0, add);
+  for (; i < count; i++)
+    if (s[i] != key) t[i] = s[i];
+}
+
+__attribute__((target("sse2"))) __m128i same8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+__attribute__((target("sse2"))) __m128i same16(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
+__attribute__((target("sse2"))) __m128i same32(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
+
+int pixel_bytes(BITMAP *bmp) {
+  switch (bitmap_color_depth(bmp)) {
+    case 8: return 1;
+    case 15:
+    case 16: return 2;
+    case 32: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y) {
+  int bytes = pixel_bytes(target);
+  if (!bytes || !have_sse2() || !is_memory_bitmap(target) || !is_memory_bitmap(sprite) ||
+      bitmap_color_depth(target) != bitmap_color_depth(sprite)) {
+    draw_sprite(target, sprite, x, y);
+    return;
+  }
+  Clip c;
+  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  const int count = c.x1 - c.x0, key = bitmap_mask_color(sprite);
+  for (int row = c.y0; row < c.y1; row++) {
+    unsigned char *t = target->line[row] + c.x0 * bytes;
+    const unsigned char *s = sprite->line[row - y] + (c.x0 - x) * bytes;
+    if (bytes == 1)
+      copy_keyed<uint8_t, same8>(t, s, count, static_cast<uint8_t>(key));
+    else if (bytes == 2)
+      copy_keyed<uint16_t, same16>(reinterpret_cast<uint16_t *>(t), reinterpret_cast<const uint16_t *>(s), count,
+                                   static_cast<uint16_t>(key));
+    else
+      copy_keyed<uint32_t, same32>(reinterpret_cast<uint32_t *>(t), reinterpret_cast<const uint32_t *>(s), count,
+                                   static_cast<uint32_t>(key));
+  }
+}
+
+void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour) {
+  int bytes = pixel_bytes(target);
+  if (!bytes || !is_memory_bitmap(target) || _drawing_mode != DRAW_MODE_SOLID) {
+    rectfill(target, x1, y1, x2, y2, colour);
+    return;
+  }
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  Clip c;
+  if (!clip_to(target, x1, y1, x2 - x1 + 1, y2 - y1 + 1, c)) return;
+  const int count = c.x1 - c.x0;
+  for (int row = c.y0; row < c.y1; row++) {
+    unsigned char *t = target->line[row];
+    if (bytes == 1)
+      memset(t + c.x0, colour, count);
+    else if (bytes == 2)
+      std::fill_n(reinterpret_cast<uint16_t *>(t) + c.x0, count, static_cast<uint16_t>(colour));
+    else
+      std::fill_n(reinterpret_cast<uint32_t *>(t) + c.x0, count, static_cast<uint32_t>(colour));
+  }
 }
 
 template <typename Pixel>

@@ -382,6 +382,45 @@ TEST_F(Light, EightBitTranslucentLightsMatchTheLibrary) {
       }
 }
 
+// The view's masked copy and its black fills give the library's pixels at
+// every depth they serve, clipped at every edge.
+TEST_F(Light, MaskedCopyAndFillMatchTheLibrary) {
+  srand(5);
+  for (int depth : {8, 15, 16, 32}) {
+    use_depth(depth);
+    const int key = depth == 8 ? 0 : makecol_depth(depth, 255, 0, 255);
+    BITMAP *sprite = bitmap(depth, 41, 23, 0);
+    for (int y = 0; y < sprite->h; y++)
+      for (int x = 0; x < sprite->w; x++)
+        putpixel(sprite, x, y, rand() % 3 ? makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255) : key);
+    const int xs[] = {3, -30, 50, -60, 20}, ys[] = {2, -12, 40, -30, 50};
+    for (int clipped = 0; clipped < 2; clipped++)
+      for (int place = 0; place < 5; place++) {
+        BITMAP *ours = bitmap(depth, 70, 48, 0), *library = bitmap(depth, 70, 48, 0);
+        for (int y = 0; y < 48; y++)
+          for (int x = 0; x < 70; x++) {
+            int c = makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255);
+            putpixel(ours, x, y, c);
+            putpixel(library, x, y, c);
+          }
+        if (clipped) {
+          set_clip_rect(ours, 5, 4, 60, 30);
+          set_clip_rect(library, 5, 4, 60, 30);
+        }
+        draw_masked_bitmap(ours, sprite, xs[place], ys[place]);
+        draw_sprite(library, sprite, xs[place], ys[place]);
+        fill_rectangle(ours, xs[place] + 40, ys[place] + 30, xs[place], ys[place] + 8, 0);
+        rectfill(library, xs[place] + 40, ys[place] + 30, xs[place], ys[place] + 8, 0);
+        fill_rectangle(ours, 60, 40, 75, 52, key);
+        rectfill(library, 60, 40, 75, 52, key);
+        for (int y = 0; y < 48; y++)
+          for (int x = 0; x < 70; x++)
+            ASSERT_EQ(getpixel(ours, x, y), getpixel(library, x, y))
+                << depth << " bits, clipped " << clipped << " place " << place << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {
   use_depth(24);
   BITMAP *view = bitmap(24, 3, 2, makecol24(128, 128, 128));
