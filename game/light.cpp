@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
@@ -228,6 +229,14 @@ __attribute__((target("sse2"))) void darken_row32_const(uint32_t *target, int va
   }
 }
 
+// Whether the 16 bytes at p are all 0.
+static bool zero_block(const void *p) {
+  uint64_t a, b;
+  memcpy(&a, p, 8);
+  memcpy(&b, static_cast<const unsigned char *>(p) + 8, 8);
+  return (a | b) == 0;
+}
+
 void darken_row32_bytes(uint32_t *target, const uint8_t *darkness, int count) {
   for (int i = 0; i < count; i++) target[i] = sub_bytes(target[i], darkness[i]);
 }
@@ -246,7 +255,14 @@ void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const ui
 
 void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table) {
   const uint16_t *row = table + ((value & 0xFF) >> 3) * COLOURS16;
-  for (int i = 0; i < count; i++) target[i] = row[target[i]];
+  int i = 0;
+  // A table that keeps 0 as 0 lets runs of 0 (no roof) be passed over.
+  if (row[0] == 0)
+    for (; i + 8 <= count; i += 8) {
+      if (zero_block(target + i)) continue;
+      for (int k = i; k < i + 8; k++) target[k] = row[target[k]];
+    }
+  for (; i < count; i++) target[i] = row[target[i]];
 }
 
 void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table) {
@@ -256,9 +272,17 @@ void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint
 // Pixel value 0 is the roof bitmap's transparent colour: it stays 0, or the
 // overlay would lay the darkened mask colour over the whole view.
 void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table) {
-  const uint8_t *row = table + (value & 0xFF) * 256;
-  for (int i = 0; i < count; i++)
-    if (target[i]) target[i] = row[target[i]];
+  // The table's row with 0 kept as 0, so that no pixel needs a test.
+  uint8_t row[256];
+  memcpy(row, table + (value & 0xFF) * 256, 256);
+  row[0] = 0;
+  int i = 0;
+  // Roofs cover little of the view: runs of 0 are passed over 16 at a time.
+  for (; i + 16 <= count; i += 16) {
+    if (zero_block(target + i)) continue;
+    for (int k = i; k < i + 16; k++) target[k] = row[target[k]];
+  }
+  for (; i < count; i++) target[i] = row[target[i]];
 }
 
 namespace {
@@ -267,6 +291,12 @@ namespace {
 bool have_sse2(void) {
   static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
   return yes;
+}
+
+template <typename Pixel>
+void pixel_store(unsigned char *place, int colour) {
+  Pixel p = static_cast<Pixel>(colour);
+  memcpy(place, &p, sizeof p);
 }
 
 // The area of the target that drawing at x, y with a w x h picture covers,
@@ -397,16 +427,16 @@ void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour) 
   if (y2 < y1) std::swap(y1, y2);
   Clip c;
   if (!clip_to(target, x1, y1, x2 - x1 + 1, y2 - y1 + 1, c)) return;
-  const int count = c.x1 - c.x0;
-  for (int row = c.y0; row < c.y1; row++) {
-    unsigned char *t = target->line[row];
-    if (bytes == 1)
-      memset(t + c.x0, colour, count);
-    else if (bytes == 2)
-      std::fill_n(reinterpret_cast<uint16_t *>(t) + c.x0, count, static_cast<uint16_t>(colour));
-    else
-      std::fill_n(reinterpret_cast<uint32_t *>(t) + c.x0, count, static_cast<uint32_t>(colour));
-  }
+  // One row's pixels made once, then copied into every row.
+  const int count = c.x1 - c.x0, row_bytes = count * bytes;
+  std::vector<unsigned char> pattern(row_bytes);
+  if (bytes == 1)
+    memset(pattern.data(), colour, count);
+  else if (bytes == 2)
+    for (int i = 0; i < count; i++) pixel_store<uint16_t>(pattern.data() + 2 * i, colour);
+  else
+    for (int i = 0; i < count; i++) pixel_store<uint32_t>(pattern.data() + 4 * i, colour);
+  for (int row = c.y0; row < c.y1; row++) memcpy(target->line[row] + c.x0 * bytes, pattern.data(), row_bytes);
 }
 
 template <typename Pixel>
