@@ -530,66 +530,6 @@ int scvcpuRun(scInstance *instance, int slice) {
 
     if (op >= scopFIRST_TWO) {
       const uint32_t b1 = (w >> 8) & 0xFF;
-      // A general register destination with a register or immediate source,
-      // the bulk of compiled integer code, runs here without operand records;
-      // anything else, and every fault, takes the paths below.
-      if ((w & (scv2MEM1 | scv2MEM2 | scv2REG1)) == scv2REG1) {
-        const uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
-        uint32_t b = 0, next = ip;
-        bool ok = true;
-        if (w & scv2REG2) {
-          const uint32_t rb = w >> scv2R2_SHIFT;
-          ok = rb != scregIP;
-          b = r[rb];
-        } else if (ip < code_len) {
-          b = ld32(code + ip);
-          next = ip + 4;
-        } else {
-          ok = false;
-        }
-        if (ok && ra < scregGENERAL) {
-          uint32_t &d = r[ra];
-          const bool u = r[scregOPTIONS] & scoptUNSIGNED;
-          switch (op) {
-            case scopMOV: d = b; ip = next; continue;
-            case scopADD: d += b; ip = next; continue;
-            case scopSUB: d -= b; ip = next; continue;
-            case scopMUL: d *= b; ip = next; continue;
-            case scopAND: d &= b; ip = next; continue;
-            case scopOR: d |= b; ip = next; continue;
-            case scopXOR: d ^= b; ip = next; continue;
-            case scopSHL: d <<= (b & 31); ip = next; continue;
-            case scopANDL: d = d && b; ip = next; continue;
-            case scopORL: d = d || b; ip = next; continue;
-            case scopCMPE: d = d == b; ip = next; continue;
-            case scopCMPG:
-            case scopCMPL:
-            case scopCMPNG:
-            case scopCMPNL:
-              d = alu(op, d, b, u);
-              if (u) r[scregOPTIONS] &= ~scoptUNSIGNED;
-              ip = next;
-              continue;
-            case scopJTRUE:
-            case scopJFALSE:
-              ip = next;
-              if ((d != 0) == (op == scopJTRUE)) {
-                if (b & 3) FAIL("Jump by %d, which is no code word", static_cast<int>(b));
-                ip += b;
-              }
-              continue;
-            default: break;
-          }
-        } else if (ok && ra == scregSP && (op == scopADD || op == scopSUB)) {
-          // The stack adjustment after a call; out of the stack is reported below.
-          const uint32_t v = op == scopADD ? r[scregSP] + b : r[scregSP] - b;
-          if (v <= stack_size) {
-            r[scregSP] = v;
-            ip = next;
-            continue;
-          }
-        }
-      }
       // The common integer forms: a general register or a data/frame word at
       // an immediate offset, with a register, immediate or such a word as source.
       if (fast_op[op]) {
