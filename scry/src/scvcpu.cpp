@@ -234,6 +234,46 @@ __attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned cha
         st32(areas.stack + sp - 4, v);
       }
       r[scregSP] = sp - 4;
+    } else if (op >= scopFIRST_ZERO) {
+      // A packed word of ENTER, LEAVE, NOP and RET into a caller, worked on
+      // copies so that a word with anything else is left whole.
+      uint32_t sp = r[scregSP], frame = r[scregFRAME];
+      bool whole = true;
+      for (int k = 0; k < 4 && whole; k++) {
+        const uint32_t byte = (w >> (8 * k)) & 0xFF;
+        if (byte == scopNOP) continue;
+        if (byte == scopENTER) {
+          if (sp < 4) whole = false;
+          else {
+            sp -= 4;
+            st32(areas.stack + sp, frame - stack_base);
+            frame = stack_base + sp;
+          }
+        } else if (byte == scopLEAVE) {
+          const uint32_t to = frame - stack_base;
+          if (to > areas.stack_size || to > areas.stack_size - 4) whole = false;
+          else {
+            frame = ld32(areas.stack + to) + stack_base;
+            sp = to + 4;
+          }
+        } else if (byte == scopRET) {
+          if (sp == r[scregENTRY] || sp > areas.stack_size - 4) whole = false;
+          else {
+            const uint32_t to = ld32(areas.stack + sp);
+            if (to & 3) whole = false;
+            else {
+              sp += 4;
+              next = to;
+              break;
+            }
+          }
+        } else {
+          whole = false;
+        }
+      }
+      if (!whole) break;
+      r[scregSP] = sp;
+      r[scregFRAME] = frame;
     } else {
       break;
     }
