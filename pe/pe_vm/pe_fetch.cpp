@@ -190,19 +190,11 @@ void *fetch(FETCH mode) {
 
 }  // namespace
 
-// The two forms nearly every statement uses are read here; the others, and
-// every fault, go through the general routine.
+static_assert(PE_IMMEDIATE == 0 && PE_VARIABLE == 1, "pe_plain_int reads these kinds");
+
 int32_t *GET_INT(void) {
-  unsigned char *ip = current_vm->ip;
-  if (*ip == PE_IMMEDIATE) {
-    current_vm->ip = ip + 5;
-    return reinterpret_cast<int32_t *>(ip + 1);
-  }
-  if (*ip == PE_VARIABLE) {
-    current_vm->ip = ip + 5;
-    return static_cast<int32_t *>(pe_pointer(pe_read32(ip + 1)));
-  }
-  return static_cast<int32_t *>(fetch(FETCH_INT));
+  int32_t *place = pe_plain_int();
+  return place ? place : static_cast<int32_t *>(fetch(FETCH_INT));
 }
 OBJECT **GET_OBJECT(void) { return static_cast<OBJECT **>(fetch(FETCH_OBJECT)); }
 OBJECT **CHECK_OBJ(void) { return static_cast<OBJECT **>(fetch(FETCH_CHECK)); }
