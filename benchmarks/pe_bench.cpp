@@ -14,6 +14,7 @@
 #include "pe/pe_compiler.h"
 #include "pe/pe_error.h"
 #include "pe/pe_vm/pe_vm.h"
+#include "benchmarks/lua_reference.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -87,7 +88,16 @@ void BM_ForLoop(benchmark::State &state) {
           "  next\n"
           "end\n");
   int n = number_of("loop");
+  double start = cpu_seconds();
   for (auto _ : state) CallVMbyNumber(n);
+  double ours = cpu_seconds() - start;
+  // total is a global in the PE source, so it is one in Lua too.
+  report_ratio(state, "PE/Lua", ours,
+               lua_seconds("total = 0",
+                           "for i = 1, 1000000 do\n"
+                           "  total = total + i\n"
+                           "  if total > 1000000000 then total = 0 end\n"
+                           "end"));
   state.counters["ns_per_statement"] =
       benchmark::Counter(4.0 * 1000000 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   free_functions();
@@ -104,7 +114,14 @@ void BM_CallsWithLocals(benchmark::State &state) {
   callee += "end\nfunction caller\n  integer i\n  for i = 1 to 100000\n    call callee\n  next\nend\n";
   compile(dir, callee);
   int n = number_of("caller");
+  double start = cpu_seconds();
   for (auto _ : state) CallVMbyNumber(n);
+  double ours = cpu_seconds() - start;
+  std::string lua_callee = "total = 0\nfunction callee()\n";
+  for (int i = 0; i < 10; i++) lua_callee += "  local l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (int i = 0; i < 10; i++) lua_callee += "  total = total + l" + std::to_string(i) + "\n";
+  lua_callee += "end";
+  report_ratio(state, "PE/Lua", ours, lua_seconds(lua_callee, "for i = 1, 100000 do callee() end"));
   state.SetItemsProcessed(state.iterations() * 100000);
   free_functions();
   pe_compiler_reset();

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "benchmarks/lua_reference.h"
 #include "game/light.h"
 #include "game/media.h"
 #include "game/projector.h"
@@ -154,17 +156,43 @@ struct Scene {
   }
 };
 
-// range(0): bits per pixel.
+// Processor seconds of one plain 640 x 480 blit at the depth, the best of
+// a few rounds.
+double blit_seconds(int depth) {
+  BITMAP *from = create_bitmap_ex(depth, 640, 480), *to = create_bitmap_ex(depth, 640, 480);
+  clear_to_color(from, 7);
+  const int rounds = 5, blits = 200;
+  double best = 1e9;
+  for (int r = 0; r < rounds; r++) {
+    double start = cpu_seconds();
+    for (int i = 0; i < blits; i++) {
+      blit(from, to, 0, 0, 0, 0, 640, 480);
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, (cpu_seconds() - start) / blits);
+  }
+  destroy_bitmap(from);
+  destroy_bitmap(to);
+  return best;
+}
+
+// range(0): bits per pixel. The counter frame/blit is one frame over one
+// plain screen blit of the same depth, both measured in this run.
 void BM_Frame(benchmark::State &state) {
   Scene scene(static_cast<int>(state.range(0)));
   show_roof = 1;
   lighting_on = 1;
   blanking_on = 1;
+  double start = cpu_seconds();
   for (auto _ : state) {
     anim_tick();
     DrawView(MAP_W / 2 - VIEW_W / 2, MAP_H / 2 - VIEW_H / 2);
     benchmark::ClobberMemory();
   }
+  double frame = (cpu_seconds() - start) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  double blit = blit_seconds(static_cast<int>(state.range(0)));
+  state.counters["frame/blit"] = blit > 0 ? frame / blit : 0;
+  state.counters["blit_us"] = blit * 1e6;
 }
 BENCHMARK(BM_Frame)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "benchmarks/lua_reference.h"
 #include "scry/scry.h"
 #include "tests/support/scasm.h"
 
@@ -41,8 +42,18 @@ struct Program {
 void BM_ScryArithmeticLoop(benchmark::State &state) {
   Program p(loop_program);
   int main = scGet_Symbol(p.instance, "main");
+  double start = cpu_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(scCall_Instance(p.instance, main));
+  double ours = cpu_seconds() - start;
   if (scError_Number) state.SkipWithError(scError_Message);
+  // r2 and r3 are locals; the XOR keeps the sum from being folded away.
+  report_ratio(state, "Scry/Lua", ours,
+               lua_seconds("",
+                           "local a, b = 0, 0\n"
+                           "repeat\n"
+                           "  b = b + a; b = b ~ 0x55; a = a + 1\n"
+                           "until not (a < 10000000)\n"
+                           "return b"));
   state.SetItemsProcessed(state.iterations() * loop_passes * loop_instructions_per_pass);
 }
 BENCHMARK(BM_ScryArithmeticLoop)->Unit(benchmark::kMillisecond);
@@ -51,8 +62,17 @@ void BM_ScryFib30(benchmark::State &state) {
   Program p(fib_program);
   int fib = scGet_Symbol(p.instance, "fib");
   int result = 0;
+  double start = cpu_seconds();
   for (auto _ : state) benchmark::DoNotOptimize(result = scCall_Instance(p.instance, fib, 30));
+  double ours = cpu_seconds() - start;
   if (result != 832040) state.SkipWithError(scError_Number ? scError_Message : "fib(30) gave a wrong result");
+  report_ratio(state, "Scry/Lua", ours,
+               lua_seconds("local function fib(n)\n"
+                           "  if n < 2 then return n end\n"
+                           "  return fib(n - 1) + fib(n - 2)\n"
+                           "end\n"
+                           "FIB = fib",
+                           "return FIB(30)"));
   state.SetItemsProcessed(state.iterations() * fib_instructions);
 }
 BENCHMARK(BM_ScryFib30)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 // Darkening, roof overlay and lightning flash at every colour depth.
 #include "game/light.h"
 
+#include <allegro/internal/aintern.h>
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
@@ -227,6 +229,14 @@ __attribute__((target("sse2"))) void darken_row32_const(uint32_t *target, int va
   }
 }
 
+// Whether the 16 bytes at p are all 0.
+static bool zero_block(const void *p) {
+  uint64_t a, b;
+  memcpy(&a, p, 8);
+  memcpy(&b, static_cast<const unsigned char *>(p) + 8, 8);
+  return (a | b) == 0;
+}
+
 void darken_row32_bytes(uint32_t *target, const uint8_t *darkness, int count) {
   for (int i = 0; i < count; i++) target[i] = sub_bytes(target[i], darkness[i]);
 }
@@ -245,7 +255,14 @@ void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const ui
 
 void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table) {
   const uint16_t *row = table + ((value & 0xFF) >> 3) * COLOURS16;
-  for (int i = 0; i < count; i++) target[i] = row[target[i]];
+  int i = 0;
+  // A table that keeps 0 as 0 lets runs of 0 (no roof) be passed over.
+  if (row[0] == 0)
+    for (; i + 8 <= count; i += 8) {
+      if (zero_block(target + i)) continue;
+      for (int k = i; k < i + 8; k++) target[k] = row[target[k]];
+    }
+  for (; i < count; i++) target[i] = row[target[i]];
 }
 
 void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table) {
@@ -255,9 +272,171 @@ void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint
 // Pixel value 0 is the roof bitmap's transparent colour: it stays 0, or the
 // overlay would lay the darkened mask colour over the whole view.
 void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table) {
-  const uint8_t *row = table + (value & 0xFF) * 256;
-  for (int i = 0; i < count; i++)
-    if (target[i]) target[i] = row[target[i]];
+  // The table's row with 0 kept as 0, so that no pixel needs a test.
+  uint8_t row[256];
+  memcpy(row, table + (value & 0xFF) * 256, 256);
+  row[0] = 0;
+  int i = 0;
+  // Roofs cover little of the view: runs of 0 are passed over 16 at a time.
+  for (; i + 16 <= count; i += 16) {
+    if (zero_block(target + i)) continue;
+    for (int k = i; k < i + 16; k++) target[k] = row[target[k]];
+  }
+  for (; i < count; i++) target[i] = row[target[i]];
+}
+
+namespace {
+
+// The 32-bit and 8-bit paths that use SSE2 ask the processor once.
+bool have_sse2(void) {
+  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+template <typename Pixel>
+void pixel_store(unsigned char *place, int colour) {
+  Pixel p = static_cast<Pixel>(colour);
+  memcpy(place, &p, sizeof p);
+}
+
+// The area of the target that drawing at x, y with a w x h picture covers,
+// as the library clips it; false when nothing is left.
+struct Clip {
+  int x0, y0, x1, y1;
+};
+bool clip_to(BITMAP *target, int x, int y, int w, int h, Clip &c) {
+  int left = 0, top = 0, right = target->w, bottom = target->h;
+  if (target->clip) {
+    left = target->cl;
+    top = target->ct;
+    right = target->cr;
+    bottom = target->cb;
+  }
+  c = {std::max(x, left), std::max(y, top), std::min(x + w, right), std::min(y + h, bottom)};
+  return c.x0 < c.x1 && c.y0 < c.y1;
+}
+
+// target = max(target - source, 0) or min(target + source, 255), byte-wise.
+__attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add) {
+  int i = 0;
+  if (add) {
+    for (; i + 16 <= count; i += 16) {
+      __m128i *p = reinterpret_cast<__m128i *>(target + i);
+      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+      _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), s));
+    }
+    for (; i < count; i++) target[i] = add_table.data[source[i]][target[i]];
+  } else {
+    for (; i + 16 <= count; i += 16) {
+      __m128i *p = reinterpret_cast<__m128i *>(target + i);
+      __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+      _mm_storeu_si128(p, _mm_subs_epu8(_mm_loadu_si128(p), s));
+    }
+    for (; i < count; i++) target[i] = sub_table.data[source[i]][target[i]];
+  }
+}
+
+}  // namespace
+
+void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y) {
+  bool add = color_map == &add_table;
+  if ((!add && color_map != &sub_table) || !have_sse2() || !is_memory_bitmap(target) ||
+      bitmap_color_depth(target) != 8 || !is_memory_bitmap(sprite) || bitmap_color_depth(sprite) != 8) {
+    draw_trans_sprite(target, sprite, x, y);
+    return;
+  }
+  // Both tables leave a pixel under a source pixel 0 as it is, so whether
+  // the library skips those makes no difference here.
+  Clip c;
+  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  for (int row = c.y0; row < c.y1; row++)
+    saturate_row8(target->line[row] + c.x0, sprite->line[row - y] + (c.x0 - x), c.x1 - c.x0, add);
+}
+
+namespace {
+
+// target = source except where the source is the key, 16 bytes at a time.
+template <typename Pixel, __m128i (*same)(__m128i, __m128i)>
+__attribute__((target("sse2"))) void copy_keyed(Pixel *t, const Pixel *s, int count, Pixel key) {
+  constexpr int step = 16 / sizeof(Pixel);
+  __m128i keys;
+  if constexpr (sizeof(Pixel) == 1)
+    keys = _mm_set1_epi8(static_cast<char>(key));
+  else if constexpr (sizeof(Pixel) == 2)
+    keys = _mm_set1_epi16(static_cast<short>(key));
+  else
+    keys = _mm_set1_epi32(static_cast<int>(key));
+  int i = 0;
+  for (; i + step <= count; i += step) {
+    __m128i *p = reinterpret_cast<__m128i *>(t + i);
+    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    __m128i masked = same(from, keys);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(masked, from), _mm_and_si128(masked, _mm_loadu_si128(p))));
+  }
+  for (; i < count; i++)
+    if (s[i] != key) t[i] = s[i];
+}
+
+__attribute__((target("sse2"))) __m128i same8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+__attribute__((target("sse2"))) __m128i same16(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
+__attribute__((target("sse2"))) __m128i same32(__m128i a, __m128i b) { return _mm_cmpeq_epi32(a, b); }
+
+int pixel_bytes(BITMAP *bmp) {
+  switch (bitmap_color_depth(bmp)) {
+    case 8: return 1;
+    case 15:
+    case 16: return 2;
+    case 32: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y) {
+  int bytes = pixel_bytes(target);
+  if (!bytes || !have_sse2() || !is_memory_bitmap(target) || !is_memory_bitmap(sprite) ||
+      bitmap_color_depth(target) != bitmap_color_depth(sprite)) {
+    draw_sprite(target, sprite, x, y);
+    return;
+  }
+  Clip c;
+  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  const int count = c.x1 - c.x0, key = bitmap_mask_color(sprite);
+  for (int row = c.y0; row < c.y1; row++) {
+    unsigned char *t = target->line[row] + c.x0 * bytes;
+    const unsigned char *s = sprite->line[row - y] + (c.x0 - x) * bytes;
+    if (bytes == 1)
+      copy_keyed<uint8_t, same8>(t, s, count, static_cast<uint8_t>(key));
+    else if (bytes == 2)
+      copy_keyed<uint16_t, same16>(reinterpret_cast<uint16_t *>(t), reinterpret_cast<const uint16_t *>(s), count,
+                                   static_cast<uint16_t>(key));
+    else
+      copy_keyed<uint32_t, same32>(reinterpret_cast<uint32_t *>(t), reinterpret_cast<const uint32_t *>(s), count,
+                                   static_cast<uint32_t>(key));
+  }
+}
+
+void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour) {
+  int bytes = pixel_bytes(target);
+  if (!bytes || !is_memory_bitmap(target) || _drawing_mode != DRAW_MODE_SOLID) {
+    rectfill(target, x1, y1, x2, y2, colour);
+    return;
+  }
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  Clip c;
+  if (!clip_to(target, x1, y1, x2 - x1 + 1, y2 - y1 + 1, c)) return;
+  // One row's pixels made once, then copied into every row.
+  const int count = c.x1 - c.x0, row_bytes = count * bytes;
+  std::vector<unsigned char> pattern(row_bytes);
+  if (bytes == 1)
+    memset(pattern.data(), colour, count);
+  else if (bytes == 2)
+    for (int i = 0; i < count; i++) pixel_store<uint16_t>(pattern.data() + 2 * i, colour);
+  else
+    for (int i = 0; i < count; i++) pixel_store<uint32_t>(pattern.data() + 4 * i, colour);
+  for (int row = c.y0; row < c.y1; row++) memcpy(target->line[row] + c.x0 * bytes, pattern.data(), row_bytes);
 }
 
 template <typename Pixel>
@@ -268,14 +447,42 @@ static void copy_masked(void *target, const void *source, int count) {
     if (s[i]) t[i] = s[i];
 }
 
+// 16 bytes at a time: target keeps its pixels where the source's are 0.
+template <typename Pixel, __m128i (*is_zero)(__m128i)>
+__attribute__((target("sse2"))) static void copy_masked_sse2(void *target, const void *source, int count) {
+  Pixel *t = static_cast<Pixel *>(target);
+  const Pixel *s = static_cast<const Pixel *>(source);
+  constexpr int step = 16 / sizeof(Pixel);
+  int i = 0;
+  for (; i + step <= count; i += step) {
+    __m128i *p = reinterpret_cast<__m128i *>(t + i);
+    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    _mm_storeu_si128(p, _mm_or_si128(from, _mm_and_si128(_mm_loadu_si128(p), is_zero(from))));
+  }
+  copy_masked<Pixel>(t + i, s + i, count - i);
+}
+
+__attribute__((target("sse2"))) static __m128i zero8(__m128i v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }
+__attribute__((target("sse2"))) static __m128i zero16(__m128i v) { return _mm_cmpeq_epi16(v, _mm_setzero_si128()); }
+__attribute__((target("sse2"))) static __m128i zero32(__m128i v) { return _mm_cmpeq_epi32(v, _mm_setzero_si128()); }
+
 void copy_row_masked8(void *target, const void *source, int count) {
-  copy_masked<uint8_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint8_t, zero8>(target, source, count);
+  else
+    copy_masked<uint8_t>(target, source, count);
 }
 void copy_row_masked16(void *target, const void *source, int count) {
-  copy_masked<uint16_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint16_t, zero16>(target, source, count);
+  else
+    copy_masked<uint16_t>(target, source, count);
 }
 void copy_row_masked32(void *target, const void *source, int count) {
-  copy_masked<uint32_t>(target, source, count);
+  if (have_sse2())
+    copy_masked_sse2<uint32_t, zero32>(target, source, count);
+  else
+    copy_masked<uint32_t>(target, source, count);
 }
 void no_overlay(void *, const void *, int) {}
 

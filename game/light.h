@@ -43,6 +43,21 @@ void copy_row_masked16(void *target, const void *source, int count);
 void copy_row_masked32(void *target, const void *source, int count);
 void no_overlay(void *target, const void *source, int count);
 
+// draw_trans_sprite of an 8-bit sprite on an 8-bit memory bitmap, clipped
+// the same way, with the same pixels: through sub_table or add_table one
+// saturating byte operation per pixel, any other color_map through the
+// library.
+void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y);
+
+// draw_sprite of a memory bitmap on one of the same depth (8, 15, 16 or 32
+// bits), clipped the same way, with the same pixels: rows copied sixteen
+// bytes at a time, the source's mask colour left out. Others go through
+// the library.
+void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y);
+// rectfill of a memory bitmap of 8, 15, 16 or 32 bits, the same pixels
+// (corners included, clipped); others through the library.
+void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour);
+
 // Through the library's pixel calls, for depths without a fast path.
 void generic_darken(BITMAP *target, BITMAP *darkness, int w, int h);
 void generic_darken_const(BITMAP *target, int value, int w, int h);

@@ -2,6 +2,8 @@
 // the player's field of view, and tile and object animation.
 #include "game/projector.h"
 
+#include <allegro/internal/aintern.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -181,9 +183,18 @@ void animate_tiles(void) {
   }
 }
 
+// clear_to_color of a whole view bitmap, row by row without the library's
+// pixel loop where the drawing mode does not matter to the result.
+void clear_view_bitmap(BITMAP *bmp, int colour) {
+  if (_drawing_mode == DRAW_MODE_SOLID)
+    fill_rectangle(bmp, 0, 0, bmp->w - 1, bmp->h - 1, colour);
+  else
+    clear_to_color(bmp, colour);
+}
+
 void draw_tile(int x, int y, int px, int py) {
   if (!on_map(x, y)) {
-    rectfill(projection_window, px, py, px + SQ - 1, py + SQ - 1, black);
+    fill_rectangle(projection_window, px, py, px + SQ - 1, py + SQ - 1, black);
     return;
   }
   unsigned number = curmap->tiles[square_index(x, y)];
@@ -476,7 +487,7 @@ void ProjectObjects(int x0, int y0) {
 void ProjectRoofs(int x0, int y0) {
   if (!roof_bitmap) return;
   note_frame(x0, y0);
-  clear_bitmap(roof_bitmap);
+  clear_view_bitmap(roof_bitmap, 0);
   if (!curmap) return;
   for (int row = 0; row < view_h; row++)
     for (int column = 0; column < view_w; column++) {
@@ -491,7 +502,7 @@ void ProjectRoofs(int x0, int y0) {
 }
 
 void DrawLightSource(int rx, int ry) {
-  if (lightmap_core) draw_trans_sprite(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
+  if (lightmap_core) draw_trans_sprite8(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
   bool drawn[5][5] = {};
   for (int ctr = 0; ctr < 8; ctr++) {
     const Direction &dir = light_directions[ctr];
@@ -510,7 +521,7 @@ void DrawLightSource(int rx, int ry) {
       if (drawn[xx][yy]) continue;
       drawn[xx][yy] = true;
       if (lightmap_pieces[xx][yy])
-        draw_trans_sprite(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
+        draw_trans_sprite8(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
     }
   }
 }
@@ -518,7 +529,7 @@ void DrawLightSource(int rx, int ry) {
 void ProjectLights(int x0, int y0) {
   if (!darkness_bitmap || !light_apply) return;
   note_frame(x0, y0);
-  clear_to_color(darkness_bitmap, darkness_level);
+  clear_view_bitmap(darkness_bitmap, darkness_level);
 
   struct Source {
     int rx, ry, light;
@@ -554,7 +565,7 @@ void ProjectLights(int x0, int y0) {
           report_once(BAD_LIGHTMAP, "Lightmap %d at %d,%d has no 8-bit picture\n", n, x, y);
           continue;
         }
-        draw_trans_sprite(darkness_bitmap, image, column * SQ, row * SQ);
+        draw_trans_sprite8(darkness_bitmap, image, column * SQ, row * SQ);
       }
   color_map = &add_table;
   for (const Source &s : sources)
@@ -599,8 +610,15 @@ void ProjectVisibility(void) {
         blocks_grid[grid_index(c, r)] = square_blocks_light(x0 + c, y0 + r) ? 1 : 0;
     FloodVisible(player->x - x0, player->y - y0);
   }
+  // Each unseen square is filled one pixel beyond it on both axes; a run of
+  // them in a row is filled at once, which covers the same pixels.
+  const int columns = std::min(view_w, grid_columns);
   for (int row = 0; row < view_h && row < grid_rows; row++)
-    for (int column = 0; column < view_w && column < grid_columns; column++)
-      if (seen_grid[grid_index(column, row)] == 0)
-        rectfill(projection_window, column * SQ, row * SQ, column * SQ + SQ, row * SQ + SQ, black);
+    for (int column = 0; column < columns; column++) {
+      if (seen_grid[grid_index(column, row)] != 0) continue;
+      int last = column;
+      while (last + 1 < columns && seen_grid[grid_index(last + 1, row)] == 0) last++;
+      fill_rectangle(projection_window, column * SQ, row * SQ, last * SQ + SQ, row * SQ + SQ, black);
+      column = last;
+    }
 }

@@ -46,7 +46,7 @@ void DrawView(int column, int row) {
     if (Fader && (bitmap_color_depth(swapscreen) != 8 || color_map))
       draw_lit_sprite(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP, std::clamp(Fader, 0, 255));
     else
-      draw_sprite(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP);
+      draw_masked_bitmap(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP);
   }
   frames_drawn++;
 }

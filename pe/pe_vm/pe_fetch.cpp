@@ -190,7 +190,12 @@ void *fetch(FETCH mode) {
 
 }  // namespace
 
-int32_t *GET_INT(void) { return static_cast<int32_t *>(fetch(FETCH_INT)); }
+static_assert(PE_IMMEDIATE == 0 && PE_VARIABLE == 1, "pe_plain_int reads these kinds");
+
+int32_t *GET_INT(void) {
+  int32_t *place = pe_plain_int();
+  return place ? place : static_cast<int32_t *>(fetch(FETCH_INT));
+}
 OBJECT **GET_OBJECT(void) { return static_cast<OBJECT **>(fetch(FETCH_OBJECT)); }
 OBJECT **CHECK_OBJ(void) { return static_cast<OBJECT **>(fetch(FETCH_CHECK)); }
 const char *GET_STRING(void) { return static_cast<const char *>(fetch(FETCH_STRING)); }

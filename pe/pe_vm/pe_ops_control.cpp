@@ -84,13 +84,13 @@ static void op_return(void) {
 }
 
 static void op_callvrm(void) {
-  int32_t *number = GET_INT();
+  int32_t *number = GET_INT_FAST();
   PE_FETCHED(number);
   if (hook_call_vrm) hook_call_vrm(pe_read32(number));
 }
 
 static void op_call(void) {
-  int32_t *number = GET_INT();
+  int32_t *number = GET_INT_FAST();
   PE_FETCHED(number);
   int32_t n = pe_read32(number);
   if (debugvm) ilog_quiet("calling %d/%d\n", n, pefunc_count);
@@ -98,29 +98,29 @@ static void op_call(void) {
 }
 
 static void op_let(void) {
-  int32_t *target = GET_INT();
+  int32_t *target = GET_INT_FAST();
   PE_FETCHED(target);
-  int32_t *source = GET_INT();
+  int32_t *source = GET_INT_FAST();
   PE_FETCHED(source);
   pe_write32(target, pe_read32(source));
 }
 
 static void op_let_expression(void) {
-  int32_t *target = GET_INT();
+  int32_t *target = GET_INT_FAST();
   PE_FETCHED(target);
-  int32_t *a = GET_INT();
+  int32_t *a = GET_INT_FAST();
   PE_FETCHED(a);
   unsigned char op = *current_vm->ip++;
-  int32_t *b = GET_INT();
+  int32_t *b = GET_INT_FAST();
   PE_FETCHED(b);
   pe_write32(target, apply_operator(pe_read32(a), op, pe_read32(b)));
 }
 
 static void op_add_to(void) {
-  int32_t *target = GET_INT();
+  int32_t *target = GET_INT_FAST();
   PE_FETCHED(target);
   unsigned char op = *current_vm->ip++;
-  int32_t *value = GET_INT();
+  int32_t *value = GET_INT_FAST();
   PE_FETCHED(value);
   pe_write32(target, apply_operator(pe_read32(target), op, pe_read32(value)));
 }
@@ -128,10 +128,10 @@ static void op_add_to(void) {
 static void op_goto(void) { take_jump(pe_read_jump()); }
 
 static void op_if_compare(void) {
-  int32_t *a = GET_INT();
+  int32_t *a = GET_INT_FAST();
   PE_FETCHED(a);
   unsigned char op = *current_vm->ip++;
-  int32_t *b = GET_INT();
+  int32_t *b = GET_INT_FAST();
   PE_FETCHED(b);
   jump_unless(apply_operator(pe_read32(a), op, pe_read32(b)) != 0);
 }
@@ -185,11 +185,11 @@ static void op_if_not_exists(void) {
 }
 
 static void op_for(void) {
-  int32_t *variable = GET_INT();
+  int32_t *variable = GET_INT_FAST();
   PE_FETCHED(variable);
-  int32_t *start = GET_INT();
+  int32_t *start = GET_INT_FAST();
   PE_FETCHED(start);
-  int32_t *end = GET_INT();
+  int32_t *end = GET_INT_FAST();
   PE_FETCHED(end);
   unsigned char *state = current_vm->ip++;
   int32_t offset = pe_read_jump();
@@ -215,17 +215,17 @@ static void while_test(int32_t value, int32_t offset) {
 }
 
 static void op_while(void) {
-  int32_t *value = GET_INT();
+  int32_t *value = GET_INT_FAST();
   PE_FETCHED(value);
   int32_t v = pe_read32(value);
   while_test(v, pe_read_jump());
 }
 
 static void op_while_compare(void) {
-  int32_t *a = GET_INT();
+  int32_t *a = GET_INT_FAST();
   PE_FETCHED(a);
   unsigned char op = *current_vm->ip++;
-  int32_t *b = GET_INT();
+  int32_t *b = GET_INT_FAST();
   PE_FETCHED(b);
   int32_t v = apply_operator(pe_read32(a), op, pe_read32(b));
   while_test(v, pe_read_jump());

@@ -32,6 +32,30 @@ void (*hook_call_vrm)(int number) = nullptr;
 
 static int vm_depth = 0;
 
+// The record and the code block of the last call that ended at each depth,
+// kept for the next call there: a call still gets a copy of its own, but
+// without an allocation and a release each time.
+struct Spare {
+  VM *vm;
+  unsigned char *code;
+  int32_t capacity;  // bytes of code
+};
+static Spare spares[VM_MAX_DEPTH + 1];
+
+static void keep_spare(VM *vm, int depth) {
+  if (depth < 0 || depth > VM_MAX_DEPTH) {
+    M_free(vm->code);
+    M_free(vm);
+    return;
+  }
+  Spare &s = spares[depth];
+  if (s.vm) M_free(s.vm);
+  if (s.code) M_free(s.code);
+  s.vm = vm;
+  s.code = vm->code;
+  s.capacity = vm->copy_size + 1;
+}
+
 static const char *const operator_names[16] = {"<!>", "+",  "-",  "/",    "*",    "=",    "!=",   "<",
                                                "<=",  ">",  ">=", "MOD",  "?12?", "?13?", "?14?", "?15?"};
 
@@ -93,7 +117,15 @@ void VM_stacktrace(void) {
 }
 
 VM *AddVM(void) {
-  VM *vm = static_cast<VM *>(M_get(1, sizeof(VM)));
+  VM *vm;
+  Spare *s = vm_depth <= VM_MAX_DEPTH ? &spares[vm_depth] : nullptr;
+  if (s && s->vm) {
+    vm = s->vm;
+    s->vm = nullptr;
+    memset(vm, 0, sizeof *vm);
+  } else {
+    vm = static_cast<VM *>(M_get(1, sizeof(VM)));
+  }
   if (!vm_list) {
     vm_list = vm;
   } else {
@@ -118,12 +150,10 @@ void DelVM(void) {
     if (vm->next == current_vm) previous = vm;
   if (previous) {
     previous->next = nullptr;
-    M_free(current_vm->code);
-    M_free(current_vm);
+    keep_spare(current_vm, vm_depth - 1);
     current_vm = previous;
   } else if (current_vm == vm_list) {
-    M_free(current_vm->code);
-    M_free(current_vm);
+    keep_spare(current_vm, vm_depth - 1);
     vm_list = current_vm = nullptr;
   } else {
     Panic("DelVM: Holy f---!  Could not delete virtual machine!", nullptr);
@@ -142,11 +172,24 @@ static void start_call(int n) {
     return;
   }
   const PEFUNC &f = pefunc_table[n];
+  Spare &s = spares[vm_depth];
   VM *vm = AddVM();
   vm->copy_size = f.allocated_size;
   vm->code_size = f.code_size;
-  vm->code = static_cast<unsigned char *>(M_get(f.allocated_size, 1));
-  if (f.code) memcpy(vm->code, f.code, f.allocated_size);
+  // The block is the image and one zero byte beyond it, as a fresh one.
+  if (s.code && f.allocated_size >= 0 && s.capacity >= f.allocated_size + 1) {
+    vm->code = s.code;
+    if (f.code)
+      memcpy(vm->code, f.code, f.allocated_size);
+    else
+      memset(vm->code, 0, f.allocated_size);
+    vm->code[f.allocated_size] = 0;
+  } else {
+    if (s.code) M_free(s.code);
+    vm->code = static_cast<unsigned char *>(M_get(f.allocated_size, 1));
+    if (f.code) memcpy(vm->code, f.code, f.allocated_size);
+  }
+  s.code = nullptr;
   current_vm = vm;
   vm->name = f.name;
   vm->file = f.file;
@@ -157,7 +200,9 @@ static void start_call(int n) {
 }
 
 static void remember_call(const char *name) {
-  snprintf(last_called_function, sizeof last_called_function, "%s", name ? name : "");
+  size_t n = name ? strnlen(name, sizeof last_called_function - 1) : 0;
+  if (n) memcpy(last_called_function, name, n);
+  last_called_function[n] = 0;
 }
 
 void CallVMbyName(const char *name) {

@@ -56,6 +56,29 @@ extern void (*hook_call_vrm)(int number);
 // pointer and moves the pointer past it; null means nothing, and vm_stop
 // then tells whether the routine has ended the running VM itself.
 int32_t *GET_INT(void);
+// GET_INT's two common forms (an immediate, a variable with a cell), read
+// in line by the busiest handlers; null, with the pointer unmoved, for any
+// other operand, which GET_INT then reads.
+inline int32_t *pe_plain_int(void) {
+  unsigned char *ip = current_vm->ip;
+  int32_t *place;
+  if (*ip == 0) {  // an immediate
+    place = reinterpret_cast<int32_t *>(ip + 1);
+  } else if (*ip == 1) {  // a variable
+    uint32_t cell;
+    __builtin_memcpy(&cell, ip + 1, 4);
+    place = reinterpret_cast<int32_t *>(static_cast<uintptr_t>(cell));
+    if (!place) return nullptr;
+  } else {
+    return nullptr;
+  }
+  current_vm->ip = ip + 5;
+  return place;
+}
+inline int32_t *GET_INT_FAST(void) {
+  int32_t *place = pe_plain_int();
+  return place ? place : GET_INT();
+}
 OBJECT **GET_OBJECT(void);
 OBJECT **CHECK_OBJ(void);
 const char *GET_STRING(void);

@@ -93,6 +93,9 @@ inline uint32_t alu(uint32_t op, uint32_t a, uint32_t b, bool u) {
     default: return a;
   }
 }
+// A packed word of four NOPs.
+constexpr uint32_t kNopWord = scopNOP * 0x01010101u;
+
 constexpr bool clears_unsigned(uint32_t op) { return op >= scopCMPG && op <= scopCMPNL; }
 
 // Two-operand integer instructions that the interpreter's short path runs.
@@ -120,6 +123,165 @@ struct Operand {
   uint32_t scratch[2];
 };
 
+
+// The areas the short loop below may address besides the registers.
+struct FastAreas {
+  unsigned char *data;
+  uint32_t data_size;
+  unsigned char *stack;
+  uint32_t stack_size;
+};
+struct FastPosition {
+  uint32_t ip, left;
+};
+
+// Runs the plain integer instructions from ip on, with its few values in
+// processor registers: a general register destination, a register,
+// immediate or data/frame word at an immediate offset as source; stack
+// adjustments; PUSH and CALL of a register or an immediate. It stops before
+// the first instruction that is anything else, that would fault or that
+// would use up the budget, uncounted, for the full interpreter to run.
+__attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned char *code, uint32_t code_len,
+                                                 FastPosition at, const FastAreas &areas) {
+  uint32_t ip = at.ip, left = at.left;
+  const uint32_t stack_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(areas.stack));
+  while (ip < code_len && left > 1) {
+    const uint32_t w = ld32(code + ip);
+    const uint32_t op = w & scv2OPCODE_MASK;
+    uint32_t next = ip + 4;
+    if (op >= scopFIRST_TWO && op <= scopLAST_TWO) {
+      if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) break;
+      const uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
+      uint32_t b;
+      if (w & scv2MEM2) {
+        const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;
+        if ((w & scv2REG2) || seg < scsegDATA || next >= code_len) break;
+        uint32_t off = ld32(code + next), size = areas.data_size;
+        const unsigned char *area = areas.data;
+        if (seg == scsegFRAME) {
+          off = r[scregFRAME] + off - stack_base;
+          size = areas.stack_size;
+          area = areas.stack;
+        }
+        if (size < 4 || off > size - 4) break;
+        b = ld32(area + off);
+        next += 4;
+      } else if (w & scv2REG2) {
+        const uint32_t rb = w >> scv2R2_SHIFT;
+        if (rb == scregIP) break;
+        b = r[rb];
+      } else {
+        if (next >= code_len) break;
+        b = ld32(code + next);
+        next += 4;
+      }
+      if (ra >= scregGENERAL) {
+        if (ra != scregSP || (op != scopADD && op != scopSUB)) break;
+        const uint32_t v = op == scopADD ? r[scregSP] + b : r[scregSP] - b;
+        if (v > areas.stack_size) break;
+        r[scregSP] = v;
+      } else {
+        uint32_t &d = r[ra];
+        switch (op) {
+          case scopMOV: d = b; break;
+          case scopADD: d += b; break;
+          case scopSUB: d -= b; break;
+          case scopMUL: d *= b; break;
+          case scopAND: d &= b; break;
+          case scopOR: d |= b; break;
+          case scopXOR: d ^= b; break;
+          case scopSHL: d <<= (b & 31); break;
+          case scopANDL: d = d && b; break;
+          case scopORL: d = d || b; break;
+          case scopCMPE: d = d == b; break;
+          case scopCMPG:
+          case scopCMPL:
+          case scopCMPNG:
+          case scopCMPNL: {
+            const bool u = r[scregOPTIONS] & scoptUNSIGNED;
+            d = alu(op, d, b, u);
+            if (u) r[scregOPTIONS] &= ~scoptUNSIGNED;
+            break;
+          }
+          case scopJTRUE:
+          case scopJFALSE:
+            if ((d != 0) == (op == scopJTRUE)) {
+              if (b & 3) return {ip, left};
+              next += b;
+            }
+            break;
+          default: return {ip, left};
+        }
+      }
+    } else if ((op == scopPUSH || op == scopCALL) && !(w & scv1MEM)) {
+      uint32_t v;
+      if (w & scv1REG) {
+        const uint32_t rn = (w >> scv1R_SHIFT) & 0xFF;
+        if (rn >= scregGENERAL) break;
+        v = r[rn];
+      } else {
+        if (next >= code_len) break;
+        v = ld32(code + next);
+        next += 4;
+      }
+      uint32_t sp = r[scregSP];
+      if (sp < 4) break;
+      if (op == scopCALL) {
+        if (v == 0xFFFFFFFFu || (v & 3)) break;
+        st32(areas.stack + sp - 4, next);
+        next = v;
+      } else {
+        st32(areas.stack + sp - 4, v);
+      }
+      r[scregSP] = sp - 4;
+    } else if (op >= scopFIRST_ZERO) {
+      // A packed word of ENTER, LEAVE, NOP and RET into a caller, worked on
+      // copies so that a word with anything else is left whole.
+      uint32_t sp = r[scregSP], frame = r[scregFRAME];
+      bool whole = true;
+      for (int k = 0; k < 4 && whole; k++) {
+        const uint32_t byte = (w >> (8 * k)) & 0xFF;
+        if (byte == scopNOP) continue;
+        if (byte == scopENTER) {
+          if (sp < 4) whole = false;
+          else {
+            sp -= 4;
+            st32(areas.stack + sp, frame - stack_base);
+            frame = stack_base + sp;
+          }
+        } else if (byte == scopLEAVE) {
+          const uint32_t to = frame - stack_base;
+          if (to > areas.stack_size || to > areas.stack_size - 4) whole = false;
+          else {
+            frame = ld32(areas.stack + to) + stack_base;
+            sp = to + 4;
+          }
+        } else if (byte == scopRET) {
+          if (sp == r[scregENTRY] || sp > areas.stack_size - 4) whole = false;
+          else {
+            const uint32_t to = ld32(areas.stack + sp);
+            if (to & 3) whole = false;
+            else {
+              sp += 4;
+              next = to;
+              break;
+            }
+          }
+        } else {
+          whole = false;
+        }
+      }
+      if (!whole) break;
+      r[scregSP] = sp;
+      r[scregFRAME] = frame;
+    } else {
+      break;
+    }
+    ip = next;
+    left--;
+  }
+  return {ip, left};
+}
 }  // namespace
 
 int scvcpuFixMul(int a, int b) {
@@ -338,7 +500,13 @@ int scvcpuRun(scInstance *instance, int slice) {
     }
   };
 
+  const FastAreas areas{data, g.data_size, stack, stack_size};
   for (;;) {
+    {
+      FastPosition at = run_plain(r, code, code_len, {ip, left}, areas);
+      ip = at.ip;
+      left = at.left;
+    }
     if (ip >= code_len) FAIL("Instruction fetch at %d outside the code", static_cast<int>(ip));
     if (--left == 0) {
       if (budget > 0) FAIL("Instruction budget of %lld used up", static_cast<long long>(budget));
@@ -394,6 +562,8 @@ int scvcpuRun(scInstance *instance, int slice) {
           case scopNOP: break;
           default: FAIL("Unknown opcode %d in the script at %d!\n", static_cast<int>(b), static_cast<int>(ip - 4));
         }
+        // The rest of the word is padding.
+        if (k < 3 && (w >> (8 * (k + 1))) == (kNopWord >> (8 * (k + 1)))) break;
       }
       continue;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,110 @@ TEST_F(Light, MaskedCopiesSkipZeroSourcePixels) {
   uint32_t kept[2] = {5, 6}, src[2] = {1, 2};
   no_overlay(kept, src, 2);
   EXPECT_EQ(kept[0], 5u);
+}
+
+// The vector paths against the plain rule, over runs long enough for them
+// and with ends that are not whole vectors.
+TEST_F(Light, MaskedCopiesAgreeWithThePlainRuleOnLongRuns) {
+  srand(7);
+  for (int count : {1, 15, 16, 17, 100, 333}) {
+    std::vector<uint8_t> t8(count), s8(count);
+    std::vector<uint16_t> t16(count), s16(count);
+    std::vector<uint32_t> t32(count), s32(count);
+    for (int i = 0; i < count; i++) {
+      bool hole = rand() % 3 == 0;
+      t8[i] = static_cast<uint8_t>(rand());
+      s8[i] = hole ? 0 : static_cast<uint8_t>(rand() | 1);
+      t16[i] = static_cast<uint16_t>(rand());
+      s16[i] = hole ? 0 : static_cast<uint16_t>(rand() % 2 ? 0x100 : rand() | 1);
+      t32[i] = static_cast<uint32_t>(rand());
+      s32[i] = hole ? 0 : static_cast<uint32_t>(rand() % 2 ? 0x01000000 : rand() | 1);
+    }
+    std::vector<uint8_t> w8 = t8;
+    std::vector<uint16_t> w16 = t16;
+    std::vector<uint32_t> w32 = t32;
+    for (int i = 0; i < count; i++) {
+      if (s8[i]) w8[i] = s8[i];
+      if (s16[i]) w16[i] = s16[i];
+      if (s32[i]) w32[i] = s32[i];
+    }
+    copy_row_masked8(t8.data(), s8.data(), count);
+    copy_row_masked16(t16.data(), s16.data(), count);
+    copy_row_masked32(t32.data(), s32.data(), count);
+    EXPECT_EQ(t8, w8) << count;
+    EXPECT_EQ(t16, w16) << count;
+    EXPECT_EQ(t32, w32) << count;
+  }
+}
+
+// The darkness bitmap's lights: the same pixels as the library's
+// translucent sprite through either table, inside, across every edge and
+// outside the clip rectangle.
+TEST_F(Light, EightBitTranslucentLightsMatchTheLibrary) {
+  use_depth(8);
+  srand(11);
+  BITMAP *sprite = bitmap(8, 37, 29, 0);
+  for (int y = 0; y < sprite->h; y++)
+    for (int x = 0; x < sprite->w; x++) sprite->line[y][x] = static_cast<unsigned char>(rand() % 4 ? rand() : 0);
+  COLOR_MAP *kept = color_map;
+  for (COLOR_MAP *table : {&sub_table, &add_table})
+    for (int clipped = 0; clipped < 2; clipped++)
+      for (int place : {0, 1, 2, 3, 4, 5}) {
+        const int xs[] = {5, -20, 60, -50, 10, 30}, ys[] = {4, -10, 50, -40, 70, 20};
+        BITMAP *ours = bitmap(8, 80, 64, 0), *library = bitmap(8, 80, 64, 0);
+        for (int y = 0; y < 64; y++)
+          for (int x = 0; x < 80; x++) ours->line[y][x] = library->line[y][x] = static_cast<unsigned char>(rand());
+        if (clipped) {
+          set_clip_rect(ours, 7, 3, 61, 40);
+          set_clip_rect(library, 7, 3, 61, 40);
+        }
+        color_map = table;
+        draw_trans_sprite8(ours, sprite, xs[place], ys[place]);
+        draw_trans_sprite(library, sprite, xs[place], ys[place]);
+        color_map = kept;
+        for (int y = 0; y < 64; y++)
+          ASSERT_EQ(memcmp(ours->line[y], library->line[y], 80), 0)
+              << (table == &add_table ? "add" : "sub") << " clipped " << clipped << " place " << place << " row " << y;
+      }
+}
+
+// The view's masked copy and its black fills give the library's pixels at
+// every depth they serve, clipped at every edge.
+TEST_F(Light, MaskedCopyAndFillMatchTheLibrary) {
+  srand(5);
+  for (int depth : {8, 15, 16, 32}) {
+    use_depth(depth);
+    const int key = depth == 8 ? 0 : makecol_depth(depth, 255, 0, 255);
+    BITMAP *sprite = bitmap(depth, 41, 23, 0);
+    for (int y = 0; y < sprite->h; y++)
+      for (int x = 0; x < sprite->w; x++)
+        putpixel(sprite, x, y, rand() % 3 ? makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255) : key);
+    const int xs[] = {3, -30, 50, -60, 20}, ys[] = {2, -12, 40, -30, 50};
+    for (int clipped = 0; clipped < 2; clipped++)
+      for (int place = 0; place < 5; place++) {
+        BITMAP *ours = bitmap(depth, 70, 48, 0), *library = bitmap(depth, 70, 48, 0);
+        for (int y = 0; y < 48; y++)
+          for (int x = 0; x < 70; x++) {
+            int c = makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255);
+            putpixel(ours, x, y, c);
+            putpixel(library, x, y, c);
+          }
+        if (clipped) {
+          set_clip_rect(ours, 5, 4, 60, 30);
+          set_clip_rect(library, 5, 4, 60, 30);
+        }
+        draw_masked_bitmap(ours, sprite, xs[place], ys[place]);
+        draw_sprite(library, sprite, xs[place], ys[place]);
+        fill_rectangle(ours, xs[place] + 40, ys[place] + 30, xs[place], ys[place] + 8, 0);
+        rectfill(library, xs[place] + 40, ys[place] + 30, xs[place], ys[place] + 8, 0);
+        fill_rectangle(ours, 60, 40, 75, 52, key);
+        rectfill(library, 60, 40, 75, 52, key);
+        for (int y = 0; y < 48; y++)
+          for (int x = 0; x < 70; x++)
+            ASSERT_EQ(getpixel(ours, x, y), getpixel(library, x, y))
+                << depth << " bits, clipped " << clipped << " place " << place << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {

@@ -118,6 +118,44 @@ TEST(PeRuntime, StackTraceShowsEveryLevel) {
   EXPECT_STREQ(last_called_function, "rec");
 }
 
+TEST(PeRuntime, EveryCallStartsFromAFreshCopyWithItsOwnLocals) {
+  PeHost host;
+  // Each level keeps its own n while deeper levels run; a second round
+  // starts again from the image's initial values and FOR states, also after
+  // a smaller function ran at the same depth.
+  host.compile(
+      "integer depth = 0\n"
+      "integer loops = 0\n"
+      "function small\n"
+      "  print \"s\"\n"
+      "end\n"
+      "function rec\n"
+      "  integer n = 5\n"
+      "  integer i\n"
+      "  add depth + 1\n"
+      "  let n = n + depth\n"
+      "  if depth < 3\n"
+      "    call rec\n"
+      "  endif\n"
+      "  for i = 1 to 2\n"
+      "    add loops + 1\n"
+      "  next\n"
+      "  print n\n"
+      "  print \" \"\n"
+      "end\n"
+      "function twice\n"
+      "  call small\n"
+      "  call rec\n"
+      "  print \"|\"\n"
+      "  let depth = 0\n"
+      "  call small\n"
+      "  call rec\n"
+      "end\n");
+  EXPECT_EQ(host.run("twice"), "s8 7 6 |s8 7 6 ");
+  EXPECT_EQ(pe_globals[1], 12);
+  EXPECT_EQ(vm_list, nullptr);
+}
+
 TEST(PeRuntime, CallsNestOnlyToTheLimit) {
   PeHost host;
   host.compile("integer calls = 0\nfunction forever\n  add calls + 1\n  call forever\nend\n");

@@ -147,6 +147,47 @@ TEST_P(FaultCases, StopsWithItsError) {
 INSTANTIATE_TEST_SUITE_P(Vcpu, FaultCases, ::testing::ValuesIn(fault_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The budget counts every instruction word, packed words as one, wherever
+// in the interpreter it runs: six words run with a budget of seven, and stop
+// at the last with six.
+TEST_F(ScryTest, BudgetCountsEveryWordExactly) {
+  const char *body = "MOV r0, 1\nADD r0, r0\nENTER\nLEAVE\nPUSH r0\nPOP r0";
+  // main: MOV, ADD, ENTER and LEAVE packed in one word, PUSH, POP, RET: 6 words
+  for (int budget : {6, 7}) {
+    ScImage img(sc_program(body, 0));
+    ASSERT_TRUE(img.create()) << scError_Message;
+    scvcpuInstruction_Budget = budget;
+    int result = scCall_Instance(img.instance, scGet_Symbol(img.instance, "main"));
+    if (budget == 7) {
+      EXPECT_EQ(scError_Number, 0) << scError_Message;
+      EXPECT_EQ(result, 2);
+    } else {
+      EXPECT_EQ(scError_Number, 101);
+      EXPECT_NE(std::string(scError_Message).find("Instruction budget of 6"), std::string::npos) << scError_Message;
+    }
+  }
+}
+
+// Faults inside packed words and jumps of the plain integer code leave the
+// same reports as before.
+TEST_F(ScryTest, PackedAndJumpFaultsInPlainCode) {
+  struct Case {
+    const char *body, *message;
+  } cases[] = {
+      {"MOV r5, 2\nMOV r0, 1\nJTRUE r0, r5", "Jump by 2"},
+      {"MOV fp, 0\nLEAVE", "Register 246 cannot be written"},
+      {"PUSH 6\nRET", "Return to 6, which is no code word"},
+      {"MOV r3, 0\nSUB sp, 100000", "outside the stack"},
+  };
+  for (const Case &c : cases) {
+    ScImage img(sc_program(c.body, 0));
+    ASSERT_TRUE(img.create()) << scError_Message;
+    scCall_Instance(img.instance, scGet_Symbol(img.instance, "main"));
+    EXPECT_EQ(scError_Number, 101) << c.body;
+    EXPECT_NE(std::string(scError_Message).find(c.message), std::string::npos) << c.body << ": " << scError_Message;
+  }
+}
+
 TEST_F(ScryTest, ArgumentsAndMissingArgumentsReadZeros) {
   ScImage img(sc_program("ENTER\nMOV r0, [f:8]\nMUL r0, 10\nADD r0, [f:12]\nLEAVE", 8));
   ASSERT_TRUE(img.create());
