@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scry/scry.h"
@@ -20,8 +21,29 @@ int fuzz_pause(int) {
   return 0;
 }
 
+// The registry does not tell functions from variables, so a hostile image
+// may CALLEX the variable's address: in the game that is the script's own
+// fault (natives have the run of the process by design), here it would only
+// crash the target. Every dispatcher is wrapped to refuse that one address.
+scDispatcher original_dispatchers[scdispCOUNT];
+template <int N>
+void guarded_dispatcher(void *result, void *native, void *arguments, int argument_bytes, uint32_t descriptor) {
+  auto *p = static_cast<unsigned char *>(native);
+  if (p >= fuzz_variable && p < fuzz_variable + sizeof fuzz_variable) {
+    memset(result, 0, 8);
+    return;
+  }
+  original_dispatchers[N](result, native, arguments, argument_bytes, descriptor);
+}
+template <int... N>
+void guard_dispatchers(std::integer_sequence<int, N...>) {
+  ((original_dispatchers[N] = scdisp_table[N],
+    scdisp_table[N] = original_dispatchers[N] ? guarded_dispatcher<N> : nullptr), ...);
+}
+
 void set_up() {
   scInit_Library();
+  guard_dispatchers(std::make_integer_sequence<int, scdispCOUNT>{});
   // The library's string and vector natives follow the pointers they are given.
   std::vector<std::string> names;
   for (scSymbol *s = scdictFirst(scExternals); s; s = s->next)
