@@ -3,7 +3,10 @@
 // other layers stay a small valid map. Every load must end in a loaded map
 // or a clean stop: Panic, SafePanic and exit are wrapped at link time
 // (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted;
-// crashes and sanitizer reports are the findings. Built and run by
+// crashes and sanitizer reports are the findings. What a stopped load
+// leaves open or allocated is released after the jump (fuzz_recover.h).
+// The layers live in a directory of their own, named with its whole path,
+// so that the corpus and artifact paths stay the caller's. Built and run by
 // fuzz/CMakeLists.txt; seeds come from tests/support/mapfuzz_seeds.cpp.
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "kernel/world.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "fuzz/fuzz_recover.h"
 #include "tests/support/map_wipe.h"
 
 static jmp_buf stop_return;
@@ -73,12 +77,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char pattern[] = "/tmp/mapload_fuzz.XXXXXX";
   if (!mkdtemp(pattern)) abort();
   dir = pattern;
-  if (chdir(pattern) != 0) abort();
   ilog_hook = quiet;
   hook_bug = quiet_bug;
   map_read_key = answer_yes;
   map_read_line = no_line;
-  strcpy(mapfile, "fz");
+  if (dir.size() + 3 >= sizeof mapfile) abort();
+  strcpy(mapfile, (dir + "/fz").c_str());
   map_width = map_height = 4;
 
   sprite_count = 2;
@@ -119,8 +123,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1) return 0;
+// The four layers, the one picked replaced by the input. (A function of its
+// own: its strings are gone before a release frees what is left.)
+static void write_layers(const uint8_t *data, size_t size) {
   const char *files[] = {"fz.mz1", "fz.map", "fz.mz2", "fz.mz3"};
   std::string map = cookie("On 25 November '97 an F15 was murdered");
   const unsigned char header[] = {0xF1, 0x5E, 0x00, 0x05, 4, 0, 0, 0, 4, 0, 0, 0};
@@ -135,15 +140,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   put("fz.mz2", mz2.data(), mz2.size());
   put("fz.mz3", mz3.data(), mz3.size());
   put(files[data[0] & 3], data + 1, size - 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  fuzz_track_begin();
+  write_layers(data, size);
 
   reset_stats = (data[0] >> 2) & 1;
   reset_funcs = (data[0] >> 3) & 1;
   loading_savegame = (data[0] >> 4) & 1;
   curmap = &world_map;
   inside = true;
-  if (setjmp(stop_return) == 0) load_world();
+  bool stopped = setjmp(stop_return) != 0;
+  if (!stopped) load_world();
   inside = false;
   loading_savegame = 0;
   wipe();
+  if (stopped) fuzz_track_release();
+  fuzz_track_end();
   return 0;
 }

@@ -465,6 +465,9 @@ int wad_find_lump(IFILE *f, const char *name, int32_t *size) {
   // Only the entries that lie wholly inside the file are looked at.
   long long room = (static_cast<long long>(length) - WAD_BASE - directory) / 16;
   if (room < count) count = room < 0 ? 0 : static_cast<int32_t>(room);
+  // A directory past the file's end holds no entry (and its offset plus
+  // the base need not fit an int).
+  if (count <= 0) return 0;
   iseek(f, WAD_BASE + directory, 0);
   for (int32_t i = 0; i < count; i++) {
     int32_t offset = iget32_le(f);

@@ -291,6 +291,8 @@ void read_listfile(const char *name) {
   open_listfiles.pop_back();
 }
 
+void forget_listfiles(void) { open_listfiles.clear(); }
+
 int view_half_w = 4, view_half_h = 4, view_pixels_w = 256, view_pixels_h = 256;
 
 void derive_view_sizes(void) {

@@ -1,0 +1,36 @@
+// libFuzzer target for wendle's input: one conversation page file, checked
+// by the tool's own main (built from tools/linkcheck/wendle.cpp with main
+// renamed to wendle_main). Its report goes to /dev/null.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int wendle_main(int argc, char **argv);
+
+static std::string path;
+
+static void write_input(const uint8_t *data, size_t size) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) abort();
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (!freopen("/dev/null", "w", stdout)) abort();
+  char dir[] = "/tmp/wendle_fuzz.XXXXXX";
+  if (!mkdtemp(dir)) abort();
+  path = std::string(dir) + "/talk.txt";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  write_input(data, size);
+  char name[] = "wendle";
+  char *argv[] = {name, path.data(), nullptr};
+  wendle_main(2, argv);
+  return 0;
+}
