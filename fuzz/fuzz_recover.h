@@ -83,6 +83,10 @@ inline void install(void) {
   static bool done = false;
   if (done) return;
   done = true;
+  // The C library makes standard output's buffer at its first use, which
+  // may fall inside an input: it is given one that is never freed.
+  static char stdout_buffer[BUFSIZ];
+  setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   owner = pthread_self();
   __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 }

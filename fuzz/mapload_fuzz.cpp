@@ -29,6 +29,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "fuzz/fuzz_recover.h"
+#include "fuzz/fuzz_world.h"
 #include "tests/support/map_wipe.h"
 
 static jmp_buf stop_return;
@@ -120,6 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   tile_count = 2;
   tile_table = static_cast<TILE *>(M_get(2, sizeof(TILE)));
   Init_Lookups();
+  fuzz_grow_live_set(4096);
   return 0;
 }
 

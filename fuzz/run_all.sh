@@ -10,7 +10,9 @@
 # there runs unless targets are named. Seeds: seed_corpus below, or an
 # empty corpus for a target it does not know. Each target gets
 # <work dir>/<target>/ with corpus/, artifacts/ and the workers' logs.
-# Start long runs with nice; stdin is closed for the targets.
+# Start long runs with nice; stdin is closed for the targets. Sanitizer
+# options of your own (for example quarantine_size_mb=64, so that many
+# workers fit in memory) come from FUZZ_ASAN_OPTIONS.
 set -u
 build=${1:?usage: run_all.sh <build dir> <seconds> <workers> <work dir> [target...]}
 seconds=${2:?seconds}
@@ -65,7 +67,7 @@ for name in "${targets[@]}"; do
   (
     cd "$dir" || exit 1
     start=$(date +%s)
-    ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0 "$fuzzdir/$name" -max_total_time="$seconds" \
+    ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0${FUZZ_ASAN_OPTIONS:+:$FUZZ_ASAN_OPTIONS} "$fuzzdir/$name" -max_total_time="$seconds" \
       -jobs="$workers" -workers="$workers" -detect_leaks=0 -rss_limit_mb=1024 -timeout=30 \
       -artifact_prefix="$dir/artifacts/" -print_final_stats=1 "$dir/corpus" < /dev/null > "$dir/run.log" 2>&1
     echo $(( $(date +%s) - start )) > "$dir/seconds"

@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_recover.h"
 #include "fuzz/fuzz_stop.h"
+#include "fuzz/fuzz_world.h"
 #include "game/talk.h"
 #include "kernel/console.h"
 #include "kernel/flags.h"
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Init_tFlags();
   for (int i = 0; i < MAX_TFLAGS; i++) Set_tFlag(("f" + std::to_string(i)).c_str(), 1);
   Clear_tFlags();
+  fuzz_grow_live_set(4096);
   char dir[] = "/tmp/talk_fuzz.XXXXXX";
   if (!mkdtemp(dir)) abort();
   path = std::string(dir) + "/page.txt";

@@ -24,8 +24,6 @@ namespace {
 constexpr uint32_t OBJECT_FLAG_BITS = 0x1ffffff;
 constexpr uint32_t NPC_FLAG_BITS = 0x1ff;
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
-
 bool single_bit(uint32_t v) { return v && !(v & (v - 1)); }
 bool object_code(uint32_t code) { return single_bit(code) && (code & OBJECT_FLAG_BITS) == code; }
 bool npc_code(uint32_t code) {
