@@ -1,5 +1,6 @@
 // Loading and saving a map of 20,000 objects, half of them inside
-// containers, and random square queries on a 512x512 map.
+// containers, loading 40,000 objects on one square or spread out, and
+// random square queries on a 512x512 map.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -120,6 +121,37 @@ void BM_SaveMap20000(benchmark::State &state) {
   free_all();
 }
 BENCHMARK(BM_SaveMap20000)->Unit(benchmark::kMillisecond);
+
+// 40,000 stacks of coins on a 200x200 map: all on the square (1,1), in view
+// (range 0), or one on every square (range 1). Loading stays linear in the
+// number of objects either way.
+void write_crowded_map(const TempDir &dir, bool one_square) {
+  using namespace mapgen;
+  std::vector<Object> objects;
+  for (int i = 0; i < 40000; i++)
+    objects.push_back(obj("coins", one_square ? 1 : i % 200, one_square ? 1 : i / 200, i + 1, 0));
+  dir.write("crowd.map", map_file(200, 200, std::vector<uint16_t>(40000, 0)));
+  dir.write("crowd.mz1", z1_file(objects));
+  dir.write("crowd.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(40000, 0)));
+  dir.write("crowd.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(40000, 0)));
+}
+
+void BM_LoadMap40000(benchmark::State &state) {
+  set_up_resources();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  write_crowded_map(dir, state.range(0) == 0);
+  strcpy(mapfile, "crowd");
+  curmap = &world_map;
+  mapx = mapy = 0;
+  for (auto _ : state) {
+    load_world();
+    state.PauseTiming();
+    free_all();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadMap40000)->ArgName("spread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SquareQueries512(benchmark::State &state) {
   set_up_resources();
