@@ -1,19 +1,24 @@
-// Compiled PE: a long FOR loop, many calls of a function with locals, and
-// the compile of a large generated source.
+// Compiled PE: a long FOR loop, many calls of a function with locals, reads
+// through objects (each checked against the live-object set) beside the
+// same loop on plain integers, and the compile of a large generated source.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/lists.h"
+#include "kernel/object.h"
 #include "kernel/party.h"
 #include "kernel/resource.h"
+#include "kernel/scriptvars.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
 #include "pe/pe_compiler.h"
 #include "pe/pe_error.h"
 #include "pe/pe_vm/pe_vm.h"
+#include "tests/support/map_wipe.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -110,6 +115,42 @@ void BM_CallsWithLocals(benchmark::State &state) {
   pe_compiler_reset();
 }
 BENCHMARK(BM_CallsWithLocals)->Unit(benchmark::kMillisecond);
+
+// Each iteration runs the FOR step and two statements that reach the
+// player: a member read through a path (its start checked) and a flag test
+// (its object checked); range(0) other live objects fill the set. The
+// integer form runs the same loop on globals: the difference per statement
+// is the cost of the checks and of the path walk together.
+void run_reads(benchmark::State &state, const char *body) {
+  setup();
+  LLcache_register(&MasterList);
+  player = OB_Alloc();
+  player->flags |= IS_ON;
+  player->stats->hp = 3;
+  for (int64_t i = 0; i < state.range(0); i++) OB_Alloc();
+  TempDir dir;
+  compile(dir, std::string("integer total\ninteger hp = 3\ninteger on = 1\nfunction loop\n  integer i\n"
+                           "  for i = 1 to 1000000\n") +
+                   body + "  next\nend\n");
+  int n = number_of("loop");
+  for (auto _ : state) CallVMbyNumber(n);
+  state.counters["ns_per_statement"] =
+      benchmark::Counter(3.0 * 1000000 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  free_functions();
+  pe_compiler_reset();
+  player = nullptr;
+  map_wipe();
+}
+
+void BM_ObjectReads(benchmark::State &state) {
+  run_reads(state, "    add total + player.stats.hp\n    if_flag player IS_ON\n    endif\n");
+}
+BENCHMARK(BM_ObjectReads)->ArgName("live_objects")->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_IntegerReads(benchmark::State &state) {
+  run_reads(state, "    add total + hp\n    if on == 1\n    endif\n");
+}
+BENCHMARK(BM_IntegerReads)->ArgName("live_objects")->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 20,000 lines: globals, and functions of ten statements each.
 void BM_Compile20000Lines(benchmark::State &state) {
