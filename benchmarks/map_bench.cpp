@@ -73,6 +73,17 @@ void set_up_resources() {
 
 void free_all() { map_wipe(); }
 
+// The four layer files of a map of empty squares holding the objects.
+void write_layers(const TempDir &dir, const std::string &base, int w, int h,
+                  const std::vector<mapgen::Object> &objects) {
+  using namespace mapgen;
+  size_t squares = static_cast<size_t>(w) * h;
+  dir.write(base + ".map", map_file(w, h, std::vector<uint16_t>(squares, 0)));
+  dir.write(base + ".mz1", z1_file(objects));
+  dir.write(base + ".mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(squares, 0)));
+  dir.write(base + ".mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(squares, 0)));
+}
+
 // 200x100 squares; 10,000 chests, each holding one stack of coins.
 void write_big_map(const TempDir &dir) {
   using namespace mapgen;
@@ -87,10 +98,7 @@ void write_big_map(const TempDir &dir) {
     coins.stats.quantity = i;
     objects.push_back(coins);
   }
-  dir.write("big.map", map_file(200, 100, std::vector<uint16_t>(20000, 0)));
-  dir.write("big.mz1", z1_file(objects));
-  dir.write("big.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(20000, 0)));
-  dir.write("big.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(20000, 0)));
+  write_layers(dir, "big", 200, 100, objects);
 }
 
 void BM_LoadMap20000(benchmark::State &state) {
@@ -130,10 +138,7 @@ void write_crowded_map(const TempDir &dir, bool one_square) {
   std::vector<Object> objects;
   for (int i = 0; i < 40000; i++)
     objects.push_back(obj("coins", one_square ? 1 : i % 200, one_square ? 1 : i / 200, i + 1, 0));
-  dir.write("crowd.map", map_file(200, 200, std::vector<uint16_t>(40000, 0)));
-  dir.write("crowd.mz1", z1_file(objects));
-  dir.write("crowd.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(40000, 0)));
-  dir.write("crowd.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(40000, 0)));
+  write_layers(dir, "crowd", 200, 200, objects);
 }
 
 void BM_LoadMap40000(benchmark::State &state) {

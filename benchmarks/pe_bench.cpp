@@ -69,6 +69,12 @@ int number_of(const char *name) {
   return -1;
 }
 
+// The time of one statement, from the statements that one run executes.
+void count_statements(benchmark::State &state, double per_run) {
+  state.counters["ns_per_statement"] =
+      benchmark::Counter(per_run * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void setup() {
   if (!party) party_alloc_tables();
   ilog_hook = silent;
@@ -93,8 +99,7 @@ void BM_ForLoop(benchmark::State &state) {
           "end\n");
   int n = number_of("loop");
   for (auto _ : state) CallVMbyNumber(n);
-  state.counters["ns_per_statement"] =
-      benchmark::Counter(4.0 * 1000000 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_statements(state, 4.0 * 1000000);
   free_functions();
   pe_compiler_reset();
 }
@@ -134,8 +139,7 @@ void run_reads(benchmark::State &state, const char *body) {
                    body + "  next\nend\n");
   int n = number_of("loop");
   for (auto _ : state) CallVMbyNumber(n);
-  state.counters["ns_per_statement"] =
-      benchmark::Counter(3.0 * 1000000 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_statements(state, 3.0 * 1000000);
   free_functions();
   pe_compiler_reset();
   player = nullptr;

@@ -23,13 +23,3 @@ extern "C" {
   __real_exit(1);
 }
 }
-
-// Writes an input to a file for a reader that takes a file name.
-#include <cstdio>
-#include <cstdlib>
-inline void fuzz_write_file(const char *path, const void *data, size_t size) {
-  FILE *f = fopen(path, "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-}

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_recover.h"
 #include "fuzz/fuzz_stop.h"
 #include "kernel/datafile.h"
 #include "kernel/options.h"
 #include "orvalib/mem.h"
+#include "tests/support/datafile_forget.h"
 
 static std::string path;
 
@@ -78,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!stopped) read_listfile(path.c_str());
   fuzz_inside = false;
   if (stopped) forget_listfiles();
-  for (int i = 0; i < datafile_count; i++) M_free(datafile_list[i].name);
-  datafile_count = 0;
+  forget_datafiles();
   if (stopped) fuzz_track_release();
   fuzz_track_end();
   return 0;

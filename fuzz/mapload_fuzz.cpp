@@ -28,28 +28,11 @@
 #include "kernel/world.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_recover.h"
+#include "fuzz/fuzz_stop.h"
 #include "fuzz/fuzz_world.h"
 #include "tests/support/map_wipe.h"
-
-static jmp_buf stop_return;
-static bool inside = false;
-
-extern "C" {
-[[noreturn]] void __real_exit(int status);
-[[noreturn]] void __wrap_exit(int status) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(status);
-}
-[[noreturn]] void __wrap_Panic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-[[noreturn]] void __wrap_SafePanic(const char *, const char *) {
-  if (inside) longjmp(stop_return, 1);
-  __real_exit(1);
-}
-}
 
 // Stand-ins for the device module, which the loader asks only for keys.
 unsigned char media_started = 0;
@@ -66,10 +49,7 @@ static std::string dir;
 static void wipe(void) { map_wipe(); }
 
 static void put(const std::string &name, const void *data, size_t size) {
-  FILE *f = fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz_write_file((dir + "/" + name).c_str(), data, size);
 }
 
 static std::string cookie(const char *text) { return std::string(text) + "\x1A" + std::string(1, '\0'); }
@@ -153,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   reset_funcs = (data[0] >> 3) & 1;
   loading_savegame = (data[0] >> 4) & 1;
   curmap = &world_map;
-  inside = true;
-  bool stopped = setjmp(stop_return) != 0;
+  fuzz_inside = true;
+  bool stopped = setjmp(fuzz_stop_return) != 0;
   if (!stopped) load_world();
-  inside = false;
+  fuzz_inside = false;
   loading_savegame = 0;
   wipe();
   if (stopped) fuzz_track_release();

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_recover.h"
 #include "fuzz/fuzz_stop.h"
 #include "kernel/datafile.h"
 #include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/datafile_forget.h"
 
 static std::string path;
 static void quiet(const char *, ...) {}
@@ -38,17 +39,6 @@ static void read_members(void) {
   }
 }
 
-// The names the table holds are the mount's own copies; hosts are shared.
-static void unmount(void) {
-  std::set<const char *> hosts;
-  for (int i = 0; i < ifile_count; i++) {
-    M_free(const_cast<char *>(ifile_table[i].name));
-    hosts.insert(ifile_table[i].host);
-  }
-  for (const char *h : hosts) M_free(const_cast<char *>(h));
-  ifile_count = 0;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   ilog_hook = quiet;
   char dir[] = "/tmp/rar_fuzz.XXXXXX";
@@ -68,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_members();
   }
   fuzz_inside = false;
-  unmount();
+  forget_datafiles();
   if (stopped) fuzz_track_release();
   fuzz_track_end();
   return 0;

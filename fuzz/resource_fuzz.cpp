@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_recover.h"
 #include "fuzz/fuzz_stop.h"
 #include "kernel/hooks.h"

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_recover.h"
 #include "fuzz/fuzz_stop.h"
 #include "fuzz/fuzz_world.h"

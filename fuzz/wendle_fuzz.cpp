@@ -8,16 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
+
 int wendle_main(int argc, char **argv);
 
 static std::string path;
-
-static void write_input(const uint8_t *data, size_t size) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!freopen("/dev/null", "w", stdout)) abort();
@@ -28,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  write_input(data, size);
+  fuzz_write_file(path.c_str(), data, size);
   char name[] = "wendle";
   char *argv[] = {name, path.data(), nullptr};
   wendle_main(2, argv);
