@@ -10,7 +10,9 @@
 # there runs unless targets are named. Seeds: seed_corpus below, or an
 # empty corpus for a target it does not know. Each target gets
 # <work dir>/<target>/ with corpus/, artifacts/ and the workers' logs.
-# Start long runs with nice; stdin is closed for the targets. Sanitizer
+# FUZZ_FD_LIMIT, when set, caps the open descriptors of each target (a
+# target that leaks one per input soon fails). Start long runs with nice;
+# stdin is closed for the targets. Sanitizer
 # options of your own (for example quarantine_size_mb=64, so that many
 # workers fit in memory) come from FUZZ_ASAN_OPTIONS.
 set -u
@@ -66,6 +68,7 @@ for name in "${targets[@]}"; do
   seed_corpus "$name" "$dir/corpus"
   (
     cd "$dir" || exit 1
+    if [ -n "${FUZZ_FD_LIMIT:-}" ]; then ulimit -n "$FUZZ_FD_LIMIT" || exit 1; fi
     start=$(date +%s)
     ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0${FUZZ_ASAN_OPTIONS:+:$FUZZ_ASAN_OPTIONS} "$fuzzdir/$name" -max_total_time="$seconds" \
       -jobs="$workers" -workers="$workers" -detect_leaks=0 -rss_limit_mb=1024 -timeout=30 \
@@ -82,15 +85,19 @@ for name in "${targets[@]}"; do
   dir=$work/$name
   logs=("$dir"/fuzz-*.log)
   [ -e "${logs[0]}" ] || logs=("$dir/run.log")
-  execs=$(cat "${logs[@]}" | awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}')
-  ran=$(cat "${logs[@]}" | grep -c 'stat::number_of_executed_units:')
+  execs=$(cat "${logs[@]}" | tr -d '\000' | awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}')
+  ran=$(cat "${logs[@]}" | grep -a -c 'stat::number_of_executed_units:')
   rss=$(cat "${logs[@]}" | awk '/stat::peak_rss_mb:/ {if ($2 > m) m = $2} END {print m + 0}')
+  # A worker that ran out of descriptors cannot write its artifact: its
+  # log's SUMMARY line counts as well.
   crashes=$(find "$dir/artifacts" -type f | wc -l)
+  reported=$(grep -l -a '^SUMMARY: ' "${logs[@]}" | wc -l)
+  [ "$reported" -gt "$crashes" ] && crashes=$reported
   printf '%-16s %8s %14s %8s %8s %7s\n' "$name" "$(cat "$dir/seconds" 2>/dev/null)" "$execs" "$ran" "$rss" "$crashes"
   if [ "$crashes" -ne 0 ] || [ "$ran" -eq 0 ]; then
     status=1
     find "$dir/artifacts" -type f | sed 's/^/  artifact: /'
-    grep -h -m1 -A3 -E 'ERROR: |runtime error|deadly signal' "${logs[@]}" | head -20 | sed 's/^/  /'
+    grep -h -a -m1 -A3 -E 'ERROR: |runtime error|deadly signal' "${logs[@]}" | head -20 | sed 's/^/  /'
   fi
 done
 exit $status

@@ -123,6 +123,15 @@ TEST(PeCompileReport, KeyWaitReturnsWithoutAKeyboard) {
         host.compile("function main\n  bogus\nend\n");
       },
       testing::ExitedWithCode(1), "Press a key to exit");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        close(0);
+        compiler_wait_key = report_wait;
+        host.compile("function main\n  bogus\nend\n");
+      },
+      testing::ExitedWithCode(1), "Press a key to exit");
 }
 
 int game_key_pressed() {
