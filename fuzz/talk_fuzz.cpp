@@ -80,6 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Init_tFlags();
   for (int i = 0; i < MAX_TFLAGS; i++) Set_tFlag(("f" + std::to_string(i)).c_str(), 1);
   Clear_tFlags();
+  // The object lists keep their tails cached, as in the game.
+  LLcache_register(&MasterList);
+  LLcache_register(&ActiveList);
   fuzz_grow_live_set(4096);
   char dir[] = "/tmp/talk_fuzz.XXXXXX";
   if (!mkdtemp(dir)) abort();
