@@ -64,9 +64,8 @@ static void restore(const OptionState &s) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Help and licence texts go nowhere.
   if (!freopen("/dev/null", "w", stdout)) abort();
-  char dir[] = "/tmp/listfile_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/game.ini";
+  std::string dir = fuzz_private_dir("listfile_fuzz");
+  path = dir + "/game.ini";
   save(defaults);
   return 0;
 }

@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   install_allegro(SYSTEM_NONE, &errno, atexit);
   generate_332_palette(game_palette);
   ilog_hook = quiet;
-  char dir[] = "/tmp/loaders_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/picture";
+  std::string dir = fuzz_private_dir("loaders_fuzz");
+  path = dir + "/picture";
   return 0;
 }
 

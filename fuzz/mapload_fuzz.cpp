@@ -5,9 +5,11 @@
 // (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted;
 // crashes and sanitizer reports are the findings. What a stopped load
 // leaves open or allocated is released after the jump (fuzz_recover.h).
-// The layers live in a directory of their own, named with its whole path,
-// so that the corpus and artifact paths stay the caller's. Built and run by
-// fuzz/CMakeLists.txt; seeds come from tests/support/mapfuzz_seeds.cpp.
+// The layers live in a directory of the target's own under the current one;
+// the target never changes directory, so corpus and artifact paths may be
+// relative.
+// Built and run by fuzz/CMakeLists.txt; seeds come from
+// tests/support/mapfuzz_seeds.cpp.
 #include <unistd.h>
 
 #include <csetjmp>
@@ -55,9 +57,7 @@ static void put(const std::string &name, const void *data, size_t size) {
 static std::string cookie(const char *text) { return std::string(text) + "\x1A" + std::string(1, '\0'); }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char pattern[] = "/tmp/mapload_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  dir = pattern;
+  dir = fuzz_private_dir("mapload_fuzz");
   ilog_hook = quiet;
   hook_bug = quiet_bug;
   map_read_key = answer_yes;

@@ -41,9 +41,8 @@ static void read_members(void) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   ilog_hook = quiet;
-  char dir[] = "/tmp/rar_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/data.rar";
+  std::string dir = fuzz_private_dir("rar_fuzz");
+  path = dir + "/data.rar";
   return 0;
 }
 

@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   set_color_depth(8);
   ilog_hook = quiet;
   hook_wait_key_ascii = no_key;
-  char dir[] = "/tmp/resource_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/resource.txt";
+  std::string dir = fuzz_private_dir("resource_fuzz");
+  path = dir + "/resource.txt";
   // One untracked compile first, so that what the compiler keeps for the
   // whole run is made outside any input.
   static const char warm[] = "section: sprites\nsection: end\n";

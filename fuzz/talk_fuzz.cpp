@@ -84,9 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   LLcache_register(&MasterList);
   LLcache_register(&ActiveList);
   fuzz_grow_live_set(4096);
-  char dir[] = "/tmp/talk_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/page.txt";
+  std::string dir = fuzz_private_dir("talk_fuzz");
+  path = dir + "/page.txt";
   return 0;
 }
 

@@ -16,9 +16,8 @@ static std::string path;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!freopen("/dev/null", "w", stdout)) abort();
-  char dir[] = "/tmp/wendle_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  path = std::string(dir) + "/talk.txt";
+  std::string dir = fuzz_private_dir("wendle_fuzz");
+  path = dir + "/talk.txt";
   return 0;
 }
 
