@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the fuzz targets for a given time on a given number of workers each,
 # all targets at once, and reports per target its time, executions, peak
-# memory and crashes. Exits 1 when any target crashed (or did not run).
+# memory, crashes and slow inputs (libFuzzer's slow-unit files, reported but
+# no failure). Exits 1 when any target crashed (or did not run).
 #
 #   fuzz/run_all.sh <build dir> <seconds> <workers> <work dir> [target...]
 #
@@ -80,7 +81,7 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 
 status=0
-printf '%-16s %8s %14s %8s %8s %7s\n' target seconds executions workers rss_mb crashes
+printf '%-16s %8s %14s %8s %8s %7s %5s\n' target seconds executions workers rss_mb crashes slow
 for name in "${targets[@]}"; do
   dir=$work/$name
   logs=("$dir"/fuzz-*.log)
@@ -90,13 +91,15 @@ for name in "${targets[@]}"; do
   rss=$(cat "${logs[@]}" | awk '/stat::peak_rss_mb:/ {if ($2 > m) m = $2} END {print m + 0}')
   # A worker that ran out of descriptors cannot write its artifact: its
   # log's SUMMARY line counts as well.
-  crashes=$(find "$dir/artifacts" -type f | wc -l)
+  crashes=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/artifacts" -type f -name 'slow-unit-*' | wc -l)
   reported=$(grep -l -a '^SUMMARY: ' "${logs[@]}" | wc -l)
   [ "$reported" -gt "$crashes" ] && crashes=$reported
-  printf '%-16s %8s %14s %8s %8s %7s\n' "$name" "$(cat "$dir/seconds" 2>/dev/null)" "$execs" "$ran" "$rss" "$crashes"
+  printf '%-16s %8s %14s %8s %8s %7s %5s\n' "$name" "$(cat "$dir/seconds" 2>/dev/null)" "$execs" "$ran" "$rss" \
+    "$crashes" "$slow"
   if [ "$crashes" -ne 0 ] || [ "$ran" -eq 0 ]; then
     status=1
-    find "$dir/artifacts" -type f | sed 's/^/  artifact: /'
+    find "$dir/artifacts" -type f ! -name 'slow-unit-*' | sed 's/^/  artifact: /'
     grep -h -a -m1 -A3 -E 'ERROR: |runtime error|deadly signal' "${logs[@]}" | head -20 | sed 's/^/  /'
   fi
 done

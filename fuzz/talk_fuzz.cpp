@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   install_allegro(SYSTEM_NONE, &errno, atexit);
   set_color_depth(8);
   swapscreen = create_bitmap_ex(8, 640, 480);
-  CON_Create(0, 0, 80, CON_MAX_LINES);
+  // A console of few lines: every bug report draws it again.
+  CON_Create(0, 0, 80, 2);
   party_alloc_tables();
   ilog_hook = quiet;
   talk_wait_key = next_key;

@@ -111,7 +111,7 @@ void pe_compiler_reset(void) {
   pe_globals = nullptr;
   pe_object_slots = nullptr;
   pe_global_count = pe_object_slot_count = 0;
-  pe_local_object_slots.clear();
+  std::vector<std::vector<int>>().swap(pe_local_object_slots);
   declared_functions.clear();
   globals_allocated = false;
   function_number = 0;
