@@ -1,5 +1,6 @@
 // Loading and saving a map of 20,000 objects, half of them inside
-// containers, and random square queries on a 512x512 map.
+// containers, loading 40,000 objects on one square or spread out, and
+// random square queries on a 512x512 map.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -72,6 +73,17 @@ void set_up_resources() {
 
 void free_all() { map_wipe(); }
 
+// The four layer files of a map of empty squares holding the objects.
+void write_layers(const TempDir &dir, const std::string &base, int w, int h,
+                  const std::vector<mapgen::Object> &objects) {
+  using namespace mapgen;
+  size_t squares = static_cast<size_t>(w) * h;
+  dir.write(base + ".map", map_file(w, h, std::vector<uint16_t>(squares, 0)));
+  dir.write(base + ".mz1", z1_file(objects));
+  dir.write(base + ".mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(squares, 0)));
+  dir.write(base + ".mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(squares, 0)));
+}
+
 // 200x100 squares; 10,000 chests, each holding one stack of coins.
 void write_big_map(const TempDir &dir) {
   using namespace mapgen;
@@ -86,10 +98,7 @@ void write_big_map(const TempDir &dir) {
     coins.stats.quantity = i;
     objects.push_back(coins);
   }
-  dir.write("big.map", map_file(200, 100, std::vector<uint16_t>(20000, 0)));
-  dir.write("big.mz1", z1_file(objects));
-  dir.write("big.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(20000, 0)));
-  dir.write("big.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(20000, 0)));
+  write_layers(dir, "big", 200, 100, objects);
 }
 
 void BM_LoadMap20000(benchmark::State &state) {
@@ -120,6 +129,34 @@ void BM_SaveMap20000(benchmark::State &state) {
   free_all();
 }
 BENCHMARK(BM_SaveMap20000)->Unit(benchmark::kMillisecond);
+
+// 40,000 stacks of coins on a 200x200 map: all on the square (1,1), in view
+// (range 0), or one on every square (range 1). Loading stays linear in the
+// number of objects either way.
+void write_crowded_map(const TempDir &dir, bool one_square) {
+  using namespace mapgen;
+  std::vector<Object> objects;
+  for (int i = 0; i < 40000; i++)
+    objects.push_back(obj("coins", one_square ? 1 : i % 200, one_square ? 1 : i / 200, i + 1, 0));
+  write_layers(dir, "crowd", 200, 200, objects);
+}
+
+void BM_LoadMap40000(benchmark::State &state) {
+  set_up_resources();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  write_crowded_map(dir, state.range(0) == 0);
+  strcpy(mapfile, "crowd");
+  curmap = &world_map;
+  mapx = mapy = 0;
+  for (auto _ : state) {
+    load_world();
+    state.PauseTiming();
+    free_all();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadMap40000)->ArgName("spread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SquareQueries512(benchmark::State &state) {
   set_up_resources();

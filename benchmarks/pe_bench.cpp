@@ -1,13 +1,17 @@
-// Compiled PE: a long FOR loop, many calls of a function with locals, and
-// the compile of a large generated source.
+// Compiled PE: a long FOR loop, many calls of a function with locals, reads
+// through objects (each checked against the live-object set) beside the
+// same loop on plain integers, and the compile of a large generated source.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/lists.h"
+#include "kernel/object.h"
 #include "kernel/party.h"
 #include "kernel/resource.h"
+#include "kernel/scriptvars.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
@@ -15,6 +19,7 @@
 #include "pe/pe_error.h"
 #include "pe/pe_vm/pe_vm.h"
 #include "benchmarks/lua_reference.h"
+#include "tests/support/map_wipe.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -65,6 +70,12 @@ int number_of(const char *name) {
   return -1;
 }
 
+// The time of one statement, from the statements that one run executes.
+void count_statements(benchmark::State &state, double per_run) {
+  state.counters["ns_per_statement"] =
+      benchmark::Counter(per_run * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void setup() {
   if (!party) party_alloc_tables();
   ilog_hook = silent;
@@ -98,8 +109,7 @@ void BM_ForLoop(benchmark::State &state) {
                            "  total = total + i\n"
                            "  if total > 1000000000 then total = 0 end\n"
                            "end"));
-  state.counters["ns_per_statement"] =
-      benchmark::Counter(4.0 * 1000000 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_statements(state, 4.0 * 1000000);
   free_functions();
   pe_compiler_reset();
 }
@@ -127,6 +137,41 @@ void BM_CallsWithLocals(benchmark::State &state) {
   pe_compiler_reset();
 }
 BENCHMARK(BM_CallsWithLocals)->Unit(benchmark::kMillisecond);
+
+// Each iteration runs the FOR step and two statements that reach the
+// player: a member read through a path (its start checked) and a flag test
+// (its object checked); range(0) other live objects fill the set. The
+// integer form runs the same loop on globals: the difference per statement
+// is the cost of the checks and of the path walk together.
+void run_reads(benchmark::State &state, const char *body) {
+  setup();
+  LLcache_register(&MasterList);
+  player = OB_Alloc();
+  player->flags |= IS_ON;
+  player->stats->hp = 3;
+  for (int64_t i = 0; i < state.range(0); i++) OB_Alloc();
+  TempDir dir;
+  compile(dir, std::string("integer total\ninteger hp = 3\ninteger on = 1\nfunction loop\n  integer i\n"
+                           "  for i = 1 to 1000000\n") +
+                   body + "  next\nend\n");
+  int n = number_of("loop");
+  for (auto _ : state) CallVMbyNumber(n);
+  count_statements(state, 3.0 * 1000000);
+  free_functions();
+  pe_compiler_reset();
+  player = nullptr;
+  map_wipe();
+}
+
+void BM_ObjectReads(benchmark::State &state) {
+  run_reads(state, "    add total + player.stats.hp\n    if_flag player IS_ON\n    endif\n");
+}
+BENCHMARK(BM_ObjectReads)->ArgName("live_objects")->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_IntegerReads(benchmark::State &state) {
+  run_reads(state, "    add total + hp\n    if on == 1\n    endif\n");
+}
+BENCHMARK(BM_IntegerReads)->ArgName("live_objects")->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 20,000 lines: globals, and functions of ten statements each.
 void BM_Compile20000Lines(benchmark::State &state) {

@@ -2,10 +2,14 @@
 // file that the rest of the input replaces (.mz1, .map, .mz2 or .mz3); the
 // other layers stay a small valid map. Every load must end in a loaded map
 // or a clean stop: Panic, SafePanic and exit are wrapped at link time
-// (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted,
-// and the loader's file opens so that a stop leaks none;
-// crashes and sanitizer reports are the findings. Built and run by
-// fuzz/CMakeLists.txt; seeds come from tests/support/mapfuzz_seeds.cpp.
+// (-Wl,--wrap=...) so that a stop jumps back here and counts as accepted;
+// crashes and sanitizer reports are the findings. What a stopped load
+// leaves open or allocated is released after the jump (fuzz_recover.h).
+// The layers live in a directory of the target's own under the current one;
+// the target never changes directory, so corpus and artifact paths may be
+// relative.
+// Built and run by fuzz/CMakeLists.txt; seeds come from
+// tests/support/mapfuzz_seeds.cpp.
 #include <unistd.h>
 
 #include <csetjmp>
@@ -16,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_stops.h"
 #include "game/mapfile.h"
 #include "kernel/hooks.h"
 #include "kernel/lists.h"
@@ -25,38 +28,13 @@
 #include "kernel/rescomp.h"
 #include "kernel/resource.h"
 #include "kernel/world.h"
-#include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_recover.h"
+#include "fuzz/fuzz_stop.h"
+#include "fuzz/fuzz_world.h"
 #include "tests/support/map_wipe.h"
-
-extern "C" {
-// The loader's files, kept so that those a stop left open (its jump skips
-// the loader's iclose) are closed after each input: otherwise every stop
-// leaks a descriptor until fopen fails. The names are the C++ ones.
-static std::vector<IFILE *> open_files;
-IFILE *__real__Z5iopenPKc(const char *name);
-IFILE *__real__Z11iopen_writePKc(const char *name);
-void __real__Z6icloseP5IFILE(IFILE *f);
-IFILE *__wrap__Z5iopenPKc(const char *name) {
-  IFILE *f = __real__Z5iopenPKc(name);
-  if (f) open_files.push_back(f);
-  return f;
-}
-IFILE *__wrap__Z11iopen_writePKc(const char *name) {
-  IFILE *f = __real__Z11iopen_writePKc(name);
-  if (f) open_files.push_back(f);
-  return f;
-}
-void __wrap__Z6icloseP5IFILE(IFILE *f) {
-  std::erase(open_files, f);
-  __real__Z6icloseP5IFILE(f);
-}
-}
-
-static void close_left_files(void) {
-  while (!open_files.empty()) __wrap__Z6icloseP5IFILE(open_files.back());
-}
 
 // Stand-ins for the device module, which the loader asks only for keys.
 unsigned char media_started = 0;
@@ -73,24 +51,19 @@ static std::string dir;
 static void wipe(void) { map_wipe(); }
 
 static void put(const std::string &name, const void *data, size_t size) {
-  FILE *f = fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  fuzz_write_file((dir + "/" + name).c_str(), data, size);
 }
 
 static std::string cookie(const char *text) { return std::string(text) + "\x1A" + std::string(1, '\0'); }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char pattern[] = "/tmp/mapload_fuzz.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  dir = pattern;
-  if (chdir(pattern) != 0) abort();
+  dir = fuzz_private_dir("mapload_fuzz");
   ilog_hook = quiet;
   hook_bug = quiet_bug;
   map_read_key = answer_yes;
   map_read_line = no_line;
-  strcpy(mapfile, "fz");
+  if (dir.size() + 3 >= sizeof mapfile) abort();
+  strcpy(mapfile, (dir + "/fz").c_str());
   map_width = map_height = 4;
 
   sprite_count = 2;
@@ -128,11 +101,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   tile_count = 2;
   tile_table = static_cast<TILE *>(M_get(2, sizeof(TILE)));
   Init_Lookups();
+  fuzz_grow_live_set(4096);
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1) return 0;
+// The four layers, the one picked replaced by the input. (A function of its
+// own: its strings are gone before a release frees what is left.)
+static void write_layers(const uint8_t *data, size_t size) {
   const char *files[] = {"fz.mz1", "fz.map", "fz.mz2", "fz.mz3"};
   std::string map = cookie("On 25 November '97 an F15 was murdered");
   const unsigned char header[] = {0xF1, 0x5E, 0x00, 0x05, 4, 0, 0, 0, 4, 0, 0, 0};
@@ -147,16 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   put("fz.mz2", mz2.data(), mz2.size());
   put("fz.mz3", mz3.data(), mz3.size());
   put(files[data[0] & 3], data + 1, size - 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  fuzz_track_begin();
+  write_layers(data, size);
 
   reset_stats = (data[0] >> 2) & 1;
   reset_funcs = (data[0] >> 3) & 1;
   loading_savegame = (data[0] >> 4) & 1;
   curmap = &world_map;
-  inside = true;
-  if (setjmp(stop_return) == 0) load_world();
-  inside = false;
-  close_left_files();
+  fuzz_inside = true;
+  bool stopped = setjmp(fuzz_stop_return) != 0;
+  if (!stopped) load_world();
+  fuzz_inside = false;
   loading_savegame = 0;
   wipe();
+  if (stopped) fuzz_track_release();
+  fuzz_track_end();
   return 0;
 }

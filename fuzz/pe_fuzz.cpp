@@ -53,7 +53,15 @@ extern "C" {
 }
 }
 #define FUZZ_INSIDE(on) (inside = (on))
+// What a stopped compile leaves open or allocated is released after the jump.
+#include "fuzz/fuzz_recover.h"
+#define FUZZ_TRACK_BEGIN() fuzz_track_begin()
+#define FUZZ_TRACK_RELEASE() fuzz_track_release()
+#define FUZZ_TRACK_END() fuzz_track_end()
 #else
+#define FUZZ_TRACK_BEGIN() ((void)0)
+#define FUZZ_TRACK_RELEASE() ((void)0)
+#define FUZZ_TRACK_END() ((void)0)
 #define FUZZ_INSIDE(on) ((void)0)
 #endif
 static void silent(const char *, ...) {}
@@ -92,15 +100,36 @@ static void compile_file(void) {
   compiler_closefile();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static void compile_input(const uint8_t *data, size_t size);
+
+// Once, before any input: what the compiler keeps for the whole run is
+// made outside the inputs (one untracked compile).
+static void get_ready(void) {
   static bool ready = false;
-  if (!ready) {
-    ready = true;
-    party_alloc_tables();
-    char dir[] = "/tmp/pe_fuzz.XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    source_path = std::string(dir) + "/fuzz.pe";
-  }
+  if (ready) return;
+  ready = true;
+  party_alloc_tables();
+  char dir[] = "/tmp/pe_fuzz.XXXXXX";
+  if (!mkdtemp(dir)) abort();
+  source_path = std::string(dir) + "/fuzz.pe";
+  static const char warm[] = "integer g\nfunction main\n  let g = 1\nend\n";
+  compile_input(reinterpret_cast<const uint8_t *>(warm), sizeof warm - 1);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  get_ready();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  get_ready();
+  FUZZ_TRACK_BEGIN();
+  compile_input(data, size);
+  FUZZ_TRACK_END();
+  return 0;
+}
+
+static void compile_input(const uint8_t *data, size_t size) {
   ilog_hook = silent;
   compiler_wait_key = jump_back;
   Panic_Shutdown_hook = jump_back;
@@ -109,12 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   FUZZ_INSIDE(true);
-  if (setjmp(recover) == 0) compile_file();
+  bool stopped = setjmp(recover) != 0;
+  if (!stopped) compile_file();
   FUZZ_INSIDE(false);
   TF_free(&pe_text);
   free_functions();
   pe_compiler_reset();
-  return 0;
+  if (stopped) FUZZ_TRACK_RELEASE();
 }
 
 #ifdef PE_FUZZ_DRIVER

@@ -297,8 +297,13 @@ void NormaliseClock(void) {
   game_day = static_cast<int>(day);
   game_month = static_cast<int>(month);
   game_year = static_cast<int>(year);
-  days_passed = ((game_year - start_year) * months_per_year + game_month) * days_per_month + game_day;
-  day_of_week = static_cast<int>(static_cast<unsigned>(days_passed) % divisor(days_per_week));
+  // Summed as unsigned, like the carries: whatever the clock holds, the
+  // count wraps instead of overflowing.
+  unsigned days = ((year - static_cast<unsigned>(start_year)) * static_cast<unsigned>(months_per_year) + month) *
+                      static_cast<unsigned>(days_per_month) +
+                  day;
+  days_passed = static_cast<int>(days);
+  day_of_week = static_cast<int>(days % divisor(days_per_week));
 }
 
 void ResumeSchedule(OBJECT *object) {
@@ -478,7 +483,7 @@ int game_turn(void) {
   }
   update_active_objects();
 
-  game_minute++;
+  game_minute = static_cast<int>(static_cast<unsigned>(game_minute) + 1u);
   NormaliseClock();
   run_schedules();
   update_roof();

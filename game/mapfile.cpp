@@ -465,6 +465,9 @@ int wad_find_lump(IFILE *f, const char *name, int32_t *size) {
   // Only the entries that lie wholly inside the file are looked at.
   long long room = (static_cast<long long>(length) - WAD_BASE - directory) / 16;
   if (room < count) count = room < 0 ? 0 : static_cast<int32_t>(room);
+  // A directory past the file's end holds no entry (and its offset plus
+  // the base need not fit an int).
+  if (count <= 0) return 0;
   iseek(f, WAD_BASE + directory, 0);
   for (int32_t i = 0; i < count; i++) {
     int32_t offset = iget32_le(f);
@@ -568,8 +571,20 @@ void FastFind_ID_end(void) {
 
 // ---- pockets and statistics ----
 
-static void append_to_pocket(OBJECT *object, OBJECT *container) {
-  LL_Add(&container->pocket, object);
+// The last object of each list that a load appends to, so that a square or
+// a pocket with thousands of objects does not make loading quadratic.
+struct ListTails {
+  std::unordered_map<OBJECT **, OBJECT *> last;
+  OBJECT *of(OBJECT **head) const {
+    auto at = last.find(head);
+    return at == last.end() ? nullptr : at->second;
+  }
+};
+
+static void append_to_pocket(OBJECT *object, OBJECT *container, ListTails *tails = nullptr) {
+  OBJECT **head = &container->pocket;
+  LL_AddAfter(head, tails ? tails->of(head) : nullptr, object);
+  if (tails) tails->last[head] = object;
   object->flags |= IN_POCKET | IS_FIXED;
 }
 
@@ -756,10 +771,11 @@ static std::vector<OBJECT *> create_objects(const Lump &lump, const char *name, 
   }
   *created = count;
 
+  ListTails squares;
   for (int32_t i = 0; i < count; i++) {
     // Each new object leaves the loose-object list at once (it is its tail,
-    // found without a walk while the list is otherwise empty); those that
-    // wait for a holder rejoin it before the de-nesting.
+    // found without a walk while the list is otherwise empty); the orphans
+    // among those that wait for a holder rejoin it in the de-nesting.
     OBJECT *o = OB_Alloc();
     LL_Remove(&curmap->anchor, o);
 
@@ -800,12 +816,16 @@ static std::vector<OBJECT *> create_objects(const Lump &lump, const char *name, 
       }
     }
     if (o->parent_id == 0 && on_map(o->x, o->y)) {
-      place_on_square(o->x, o->y, o);
+      OBJECT **square = &curmap->objmap[square_index(o->x, o->y)];
+      load_on_square(o->x, o->y, o, squares.of(square));
+      squares.last[square] = o;
       OB_DefaultAreas(o);
     } else {
       waiting.push_back(o);
     }
   }
+  // The grids once for all the objects placed.
+  if (!squares.last.empty()) build_large_object_maps();
   return waiting;
 }
 
@@ -849,20 +869,19 @@ static std::vector<char> find_orphans(const std::vector<OBJECT *> &waiting) {
 // orphans stay loose; they are returned for destruction once nothing looks
 // them up any more.
 static std::vector<OBJECT *> denest(const std::vector<OBJECT *> &waiting) {
-  for (OBJECT *o : waiting) LL_Add(&curmap->anchor, o);
   std::vector<char> orphan = find_orphans(waiting);
   std::vector<OBJECT *> orphans;
+  ListTails pockets;
   for (size_t i = 0; i < waiting.size(); i++) {
     OBJECT *o = waiting[i];
     if (orphan[i]) {
       ilog_quiet("Oh shit!  %s is orphaned.  ID = %d Parent = %d\n", name_of(o), o->save_id, o->parent_id);
       kernel_bug("%s [%d] has an identity crisis\n", name_of(o), o->save_id);
+      LL_Add(&curmap->anchor, o);
       orphans.push_back(o);
       continue;
     }
-    // Only orphans can stand before it in the list.
-    LL_Remove(&curmap->anchor, o);
-    append_to_pocket(o, FastFind_ID(o->parent_id));
+    append_to_pocket(o, FastFind_ID(o->parent_id), &pockets);
   }
   return orphans;
 }

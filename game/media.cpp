@@ -118,6 +118,7 @@ void media_start(int full) {
   if (!plat_keyboard_possible() || install_keyboard() != 0) device_failed();
   LOCK_FUNCTION(mark_modifiers);
   keyboard_ucallback = mark_modifiers;
+  hook_wait_key_ascii = wait_key_ascii;
   ilog_hook("OK\n");
   if (notimer) {
     ilog_hook("TIMERS DISABLED BY USER\n");
@@ -195,6 +196,7 @@ void media_stop(void) {
   if (!media_started) return;
   media_started = 0;
   keyboard_ucallback = nullptr;
+  hook_wait_key_ascii = nullptr;
   if (clock_running) {
     remove_int(anim_tick);
     clock_running = 0;

@@ -299,6 +299,11 @@ void CON_PrintXY(int x, int y, const char *text) {
   std::string shown(text);
   std::replace(shown.begin(), shown.end(), '\n', ' ');
   std::replace(shown.begin(), shown.end(), '\r', ' ');
+  // Text wholly off the screen is not drawn: the library's glyph drawing
+  // does not survive positions near the ends of the int range.
+  long long right = static_cast<long long>(x) + text_length(font, shown.c_str());
+  long long bottom = static_cast<long long>(y) + text_height(font);
+  if (x >= swapscreen->w || y >= swapscreen->h || right <= 0 || bottom <= 0) return;
   textout_ex(swapscreen, font, shown.c_str(), x, y, console.colour, -1);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kernel/console.h"
+#include "platform/platform.h"
 
 void (*hook_bug)(const char *text) = nullptr;
 OBJECT *(*hook_find_template)(const char *name) = nullptr;
@@ -44,3 +45,12 @@ void (*hook_take_object)(int x, int y, OBJECT *container) = nullptr;
 OBJECT *(*hook_locate_container)(OBJECT *object) = nullptr;
 void (*hook_resume_schedule)(OBJECT *object) = nullptr;
 void (*hook_pe_forget_object)(OBJECT *object) = nullptr;
+
+int (*hook_wait_key_ascii)(void) = nullptr;
+
+void kernel_wait_key(void) {
+  if (hook_wait_key_ascii)
+    hook_wait_key_ascii();
+  else
+    plat_getch();
+}

@@ -104,3 +104,10 @@ extern void (*hook_resume_schedule)(OBJECT *object);
 // purge_references_in for each global). Called by purge_references outside
 // the editor, before the object's memory is freed. Null: no PE variables.
 extern void (*hook_pe_forget_object)(OBJECT *object);
+
+// The game keyboard's key wait (wait_key_ascii): set while the keyboard is
+// installed. Null: the reports that end the program wait for a key on
+// standard input, and only when it is a terminal.
+extern int (*hook_wait_key_ascii)(void);
+// The key wait of a report that ends the program (compile errors).
+void kernel_wait_key(void);

@@ -42,20 +42,27 @@ static OBJECT *loose_tail = nullptr;
 
 static OBJECT **loose_head_address(void) { return hook_loose_list ? hook_loose_list() : nullptr; }
 
-void LL_Add(OBJECT **head, OBJECT *object) {
+static bool ends_list(const OBJECT *last, OBJECT **head) { return last && !last->next && last->list_head == head; }
+
+// The last object of the list, or null for an empty one.
+static OBJECT *walk_to_end(OBJECT **head, const OBJECT *object) {
+  OBJECT *last = nullptr;
+  for (OBJECT *p = *head; p; p = p->next) {
+    if (p == object) Panic("LL_Add: Object is already in a list", object->name);
+    last = p;
+  }
+  return last;
+}
+
+void LL_Add(OBJECT **head, OBJECT *object) { LL_AddAfter(head, nullptr, object); }
+
+void LL_AddAfter(OBJECT **head, OBJECT *last, OBJECT *object) {
   if (!head) Panic("LL_Add: Attempted to add object to NULL", name_of(object));
   if (!object) Panic("LL_Add: Attempted to add NULL object to list", nullptr);
   // Linking an object that a list holds would cut that list or close a loop.
   if (object->list_head) Panic("LL_Add: Object is already in a list", object->name);
-  OBJECT *last = nullptr;
-  if (head == loose_tail_head && loose_tail && !loose_tail->next && loose_tail->list_head == head) {
-    last = loose_tail;
-  } else {
-    for (OBJECT *p = *head; p; p = p->next) {
-      if (p == object) Panic("LL_Add: Object is already in a list", object->name);
-      last = p;
-    }
-  }
+  if (!ends_list(last, head))
+    last = head == loose_tail_head && ends_list(loose_tail, head) ? loose_tail : walk_to_end(head, object);
   object->next = nullptr;
   object->list_head = head;
   if (last)

@@ -30,6 +30,10 @@ extern LLCACHE LLcache_slots[LLCACHE_SLOTS];
 // LL_Remove clears it; an object linked or unlinked by hand carries no
 // mark, or a wrong one.
 void LL_Add(OBJECT **head, OBJECT *object);
+// LL_Add for a caller that knows the list's last object (loaders that
+// append thousands): `last` is trusted only while it still ends that list;
+// otherwise, or when null, the list is walked as by LL_Add.
+void LL_AddAfter(OBJECT **head, OBJECT *last, OBJECT *object);
 void LL_Remove(OBJECT **head, OBJECT *object);
 // Forgets the object as the cached tail of the loose-object list (LL_Kill
 // calls it); LL_ForgetAll forgets the cached tail whatever it is, for lists

@@ -340,13 +340,18 @@ int try_move_object(OBJECT *object, int x, int y) {
 
 // ---- placing ----
 
-void place_on_square(int x, int y, OBJECT *object) {
+void load_on_square(int x, int y, OBJECT *object, OBJECT *last) {
   if (!object || !on_map(x, y)) return;
   object->x = x;
   object->y = y;
   if (OBJECT *t = template_of(object)) object->flags = (object->flags & ~IS_FIXED) | (t->flags & IS_FIXED);
   object->flags &= ~IN_POCKET;
-  LL_Add(square_list(x, y), object);
+  LL_AddAfter(square_list(x, y), last, object);
+}
+
+void place_on_square(int x, int y, OBJECT *object) {
+  if (!object || !on_map(x, y)) return;
+  load_on_square(x, y, object, nullptr);
   build_large_object_maps();
 }
 

@@ -18,6 +18,10 @@ void movement_init(void);
 int try_move_object(OBJECT *object, int x, int y);
 void move_object(OBJECT *object, int x, int y);
 void place_on_square(int x, int y, OBJECT *object);
+// place_on_square for loaders that place thousands of objects: appends after
+// `last` (see LL_AddAfter) and leaves the large-object grids to one
+// build_large_object_maps at the end.
+void load_on_square(int x, int y, OBJECT *object, OBJECT *last);
 int place_on_square_or_container(int x, int y, OBJECT *object);
 void place_loose_object(int x, int y, OBJECT *object);
 void drop_to_floor(OBJECT *object);

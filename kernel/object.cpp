@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/hooks.h"
@@ -69,8 +70,23 @@ void OB_FillArea(AREA *area, int mw, int mh) {
   }
 }
 
+// The objects alive now, so that a pointer from a script can be checked
+// without a walk of the master list.
+static std::unordered_set<const OBJECT *> live_objects;
+
+void OB_AddLive(const OBJECT *object) { live_objects.insert(object); }
+void OB_RemoveLive(const OBJECT *object) { live_objects.erase(object); }
+
+int OB_IsLive(const OBJECT *pointer) {
+  if (!pointer) return 0;
+  if (live_objects.count(pointer)) return 1;
+  if (hook_is_template && hook_is_template(pointer)) return 1;
+  return pointer == loose_anchor() ? 1 : 0;
+}
+
 OBJECT *OB_Alloc(void) {
   OBJECT *o = static_cast<OBJECT *>(M_get(1, sizeof(OBJECT)));
+  live_objects.insert(o);
   o->next = nullptr;
   if (OBJECT **head = loose_head()) LL_Add(head, o);
   ML_Add(&MasterList, o);
@@ -354,6 +370,7 @@ void LL_Kill(OBJECT *object) {
   ML_Del(&MasterList, object);
   if (current_object == object) current_object = nullptr;
   if (victim == object) victim = nullptr;
+  live_objects.erase(object);
   M_free(object);
 }
 

@@ -211,6 +211,13 @@ void OB_CopyFuncs(FUNCS *to, const FUNCS *from);
 int SetSequence(OBJECT *object, const char *sequence_name);
 void SetDirection(OBJECT *object, int direction);
 int OB_Check(const OBJECT *pointer);
+// Whether the pointer names an object that OB_Alloc made and LL_Kill has not
+// freed (or one registered with OB_AddLive), a template or the map's
+// anchor: a hash look-up, cheap enough for every object a script names.
+int OB_IsLive(const OBJECT *pointer);
+// For object records that do not come from OB_Alloc (test fixtures).
+void OB_AddLive(const OBJECT *object);
+void OB_RemoveLive(const OBJECT *object);
 void LL_Kill(OBJECT *object);
 void FreePockets(OBJECT *object);
 void OB_Free(OBJECT *object);

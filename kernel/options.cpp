@@ -170,9 +170,10 @@ void parse_options(int argc, char **argv) {
   if (option_present(argc, argv, "console_h")) {
     // The console keeps one line less than it is given.
     const char *v = option_value(argc, argv, "console_h");
-    console_h = v ? atoi(v) - 1 : 900;
-    if (console_h > 60 || console_h < 1)
+    long long lines = v ? static_cast<long long>(atoi(v)) - 1 : 900;
+    if (lines > 60 || lines < 1)
       Panic("Usage: -console_h <height>", "Height must be in lines, 2 to 60.  It is NOT in pixels.");
+    console_h = static_cast<int>(lines);
   }
 
   set_int(argc, argv, "driftlevel", &driftlevel);
@@ -290,6 +291,8 @@ void read_listfile(const char *name) {
   fclose(f);
   open_listfiles.pop_back();
 }
+
+void forget_listfiles(void) { open_listfiles.clear(); }
 
 int view_half_w = 4, view_half_h = 4, view_pixels_w = 256, view_pixels_h = 256;
 

@@ -27,6 +27,9 @@ extern int edit_mode;
 
 void parse_options(int argc, char **argv);
 void read_listfile(const char *name);
+// Forgets the list files being read, after a stop inside one that did not
+// end the program (the fuzz target jumps back out of them).
+void forget_listfiles(void);
 int find_option(int argc, char **argv, const char *name);
 int option_present(int argc, char **argv, const char *name);
 

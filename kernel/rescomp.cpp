@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kernel/console.h"
+#include "kernel/hooks.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
 #include "kernel/resource.h"
@@ -261,7 +262,7 @@ void resource_error(int line, const char *message, const char *detail) {
   CON_SetColour(200, 200, 200);
   ilog_hook("Press a key to exit\n");
   fflush(stdout);
-  plat_getch();
+  kernel_wait_key();
   exit(1);
 }
 

@@ -9,6 +9,7 @@
 #include "orvalib/ifile.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,18 +161,24 @@ int32_t itell(IFILE *f) {
   return static_cast<int32_t>(ftell(f->stream) - f->origin);
 }
 
+// Positions are summed wide: a member's origin and length, or an offset
+// from them, may pass what a long holds, and such a place does not exist.
+static int seek_to(FILE *stream, long long place) {
+  if (place < 0 || place > LONG_MAX) return -1;
+  return fseek(stream, static_cast<long>(place), SEEK_SET);
+}
+
+static long long member_end(const IFILE *f) { return static_cast<long long>(f->origin) + f->length; }
+
 int iseek(IFILE *f, int32_t offset, int whence) {
   if (!f) return whence;
-  long base;
   switch (whence) {
     case 0:
-      base = f->origin;
-      return fseek(f->stream, base + offset, SEEK_SET);
+      return seek_to(f->stream, static_cast<long long>(f->origin) + offset);
     case 1:
       return fseek(f->stream, offset, SEEK_CUR);
     case 2:
-      base = static_cast<long>(f->origin) + f->length;
-      return fseek(f->stream, base + offset, SEEK_SET);
+      return seek_to(f->stream, member_end(f) + offset);
     default:
       return -1;
   }
@@ -179,7 +186,7 @@ int iseek(IFILE *f, int32_t offset, int whence) {
 
 int ieof(IFILE *f) {
   if (!f) return 1;
-  return ftell(f->stream) >= static_cast<long>(f->origin) + f->length ? 1 : 0;
+  return ftell(f->stream) >= member_end(f) ? 1 : 0;
 }
 
 // A write handle (origin and length both 0) has no end to clip at; every
@@ -188,10 +195,10 @@ int ieof(IFILE *f) {
 static int clip_count(IFILE *f, int count) {
   if (count <= 0) return 0;
   if (f->origin == 0 && f->length == 0) return count;
-  long end = static_cast<long>(f->origin) + f->length;
-  long here = ftell(f->stream);
+  long long end = member_end(f);
+  long long here = ftell(f->stream);
   if (here < 0 || here >= end) return 0;
-  long left = end - here;
+  long long left = end - here;
   return left < count ? static_cast<int>(left) : count;
 }
 

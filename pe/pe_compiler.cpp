@@ -111,7 +111,7 @@ void pe_compiler_reset(void) {
   pe_globals = nullptr;
   pe_object_slots = nullptr;
   pe_global_count = pe_object_slot_count = 0;
-  pe_local_object_slots.clear();
+  std::vector<std::vector<int>>().swap(pe_local_object_slots);
   declared_functions.clear();
   globals_allocated = false;
   function_number = 0;
@@ -138,7 +138,9 @@ static PESYMBOL *declare_variable(const char *name, char kind, int cells, const 
     local_slots += cells;
   } else {
     if (static_cast<int64_t>(pe_global_count) + cells > PE_MAX_GLOBAL_SLOTS)
-      pe_stop("Array size is not a valid number", name);
+      pe_stop("Array size is not a valid number",
+              pe_format("%s: at most %d global cells, %d in use", name, PE_MAX_GLOBAL_SLOTS,
+                        pe_global_count));
     s->slot = pe_global_count;
     pe_global_count += cells;
   }
@@ -207,7 +209,8 @@ static void declare_array(const char *operands, char kind) {
     pe_stop("Array size is not a valid number", size_word.c_str());
   if (size <= 0) pe_stop("Array is zero length, or less", size_word.c_str());
   if (current_function && size > PE_MAX_LOCAL_ARRAY)
-    pe_stop("Array size is not a valid number", size_word.c_str());
+    pe_stop("Array size is not a valid number",
+            pe_format("%s: a local array holds at most %d cells", size_word.c_str(), PE_MAX_LOCAL_ARRAY));
   PESYMBOL *s = declare_variable(name.c_str(), kind, size, "Duplicate variable");
   s->length = size;
   if (!s->owner) {

@@ -19,8 +19,9 @@ static int pe_if_stack[PE_IF_STACK_SIZE];
 static int pe_if_depth = 0;
 
 void pe_control_reset(void) {
-  pe_fragments.clear();
-  pe_code_bytes.clear();
+  // Given back, not just emptied: nothing of a compile outlives its reset.
+  std::vector<PEFRAG>().swap(pe_fragments);
+  std::vector<uint8_t>().swap(pe_code_bytes);
   pending_label = nullptr;
   pe_if_depth = 0;
 }

@@ -6,15 +6,13 @@
 #include <string>
 
 #include "kernel/console.h"
+#include "kernel/hooks.h"
 #include "orvalib/ilog.h"
 #include "orvalib/strlib.h"
 #include "pe/pe_symbols.h"
 #include "pe/pe_syntax.h"
-#include "platform/platform.h"
 
-static void wait_on_stdin(void) { plat_getch(); }
-
-void (*compiler_wait_key)(void) = wait_on_stdin;
+void (*compiler_wait_key)(void) = kernel_wait_key;
 
 // The listing shows the faulty line and this many after it.
 #define PE_LISTING_LINES 5

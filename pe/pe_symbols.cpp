@@ -107,7 +107,8 @@ void pe_free_symbols(void) {
     s = next;
   }
   pe_symbols = pe_symbols_last = nullptr;
-  pe_symbol_index.clear();
+  // Given back, not just emptied: nothing of a compile outlives its reset.
+  std::unordered_map<std::string, std::vector<PESYMBOL *>>().swap(pe_symbol_index);
 }
 
 // A global symbol with slot -1; one that exists already is left alone.

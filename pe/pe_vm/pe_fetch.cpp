@@ -6,7 +6,9 @@
 #include <string>
 
 #include "kernel/console.h"
+#include "kernel/object.h"
 #include "kernel/options.h"
+#include "kernel/resource.h"
 #include "orvalib/ilog.h"
 #include "pe/pe_bytecode.h"
 #include "pe/pe_vm/pe_vm.h"
@@ -57,6 +59,25 @@ void null_data(void) {
   }
   dump_or_hint(STRUCT_INDENT);
   end_vm(STRUCT_INDENT);
+}
+
+// A number stored in an object variable names no object: following it
+// would read anywhere.
+void not_an_object(const void *record) {
+  CON_Bug("DANGER!  %x is not a live object\n", static_cast<unsigned>(pe_address(record)));
+  dump_or_hint(STRUCT_INDENT);
+  end_vm(STRUCT_INDENT);
+}
+
+bool is_tile_record(const void *record) {
+  const char *p = static_cast<const char *>(record), *start = reinterpret_cast<const char *>(tile_table);
+  return tile_table && p >= start && p < start + tile_count * sizeof(TILE) && (p - start) % sizeof(TILE) == 0;
+}
+
+// Paths start at an object or a tile.
+bool known_record(int32_t record) {
+  const void *p = pe_pointer(record);
+  return OB_IsLive(static_cast<const OBJECT *>(p)) || is_tile_record(p);
 }
 
 void array_fault(void) {
@@ -120,6 +141,10 @@ void *walk_path(unsigned char *cell, FETCH mode) {
   int32_t record = pe_read32(cell);
   if (!record) {
     if (mode != FETCH_CHECK) null_structure();
+    return nullptr;
+  }
+  if (!known_record(record)) {
+    not_an_object(pe_pointer(record));
     return nullptr;
   }
   unsigned char *address = nullptr;
@@ -198,6 +223,14 @@ int32_t *GET_INT(void) {
 }
 OBJECT **GET_OBJECT(void) { return static_cast<OBJECT **>(fetch(FETCH_OBJECT)); }
 OBJECT **CHECK_OBJ(void) { return static_cast<OBJECT **>(fetch(FETCH_CHECK)); }
+
+OBJECT *object_in(OBJECT **place) {
+  OBJECT *object = static_cast<OBJECT *>(pe_pointer(pe_read32(place)));
+  if (!object || OB_IsLive(object)) return object;
+  CON_Bug("DANGER!  %x is not a live object; taken as none\n", static_cast<unsigned>(pe_address(object)));
+  VM_stacktrace();
+  return nullptr;
+}
 const char *GET_STRING(void) { return static_cast<const char *>(fetch(FETCH_STRING)); }
 
 int32_t pe_read_jump(void) {

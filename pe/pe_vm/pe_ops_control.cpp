@@ -141,7 +141,7 @@ static void op_if_called(void) {
   PE_FETCHED(place);
   const char *text = GET_STRING();
   PE_FETCHED(text);
-  OBJECT *object = static_cast<OBJECT *>(pe_pointer(pe_read32(place)));
+  OBJECT *object = object_in(place);
   if (!object) {
     VM_bug("If object is called '%s': Object has not been initialised!\n", text);
     jump_unless(false);

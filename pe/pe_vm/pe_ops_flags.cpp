@@ -21,7 +21,6 @@ static const char *const THIS_FILE = "pe/pe_vm/pe_ops_flags.cpp";
 
 namespace {
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
 
 // --- Handlers ----------------------------------------------------------------------
 

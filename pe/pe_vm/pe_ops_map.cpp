@@ -26,7 +26,6 @@ void (*hook_pe_normalise_clock)(void) = nullptr;
 
 namespace {
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
 void store_pointer(OBJECT **place, const void *pointer) { pe_write32(place, pe_address(pointer)); }
 
 void take_jump_unless(bool condition) {

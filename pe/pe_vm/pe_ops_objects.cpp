@@ -27,7 +27,6 @@ void (*hook_pe_show_object)(OBJECT *object, int x, int y) = nullptr;
 
 namespace {
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
 void store_object(OBJECT **place, OBJECT *object) { pe_write32(place, pe_address(object)); }
 
 const char *template_name(int32_t n) {

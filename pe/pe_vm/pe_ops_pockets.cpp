@@ -28,8 +28,6 @@ void (*hook_pe_resume_all_schedules)(void) = nullptr;
 
 namespace {
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
-
 void take_jump_unless(bool condition) {
   int32_t offset = pe_read_jump();
   if (!condition) current_vm->ip = current_vm->code + offset;

@@ -46,8 +46,6 @@ namespace {
 int framed_colour = 0;
 bool framed = false;
 
-OBJECT *object_in(OBJECT **place) { return static_cast<OBJECT *>(pe_pointer(pe_read32(place))); }
-
 bool log_copies(void) { return bug_mode || debugvm; }
 
 // Prints the text (script data: never a format) with its log copy.
@@ -131,7 +129,8 @@ void op_gotoxy(void) {
 
 void print_at_pen(const char *text) {
   CON_PrintXY(print_x, print_y, text);
-  print_x += text_length(font, text);
+  // The pen wraps as the VM's 32-bit sums do.
+  print_x = static_cast<int>(static_cast<uint32_t>(print_x) + static_cast<uint32_t>(text_length(font, text)));
 }
 
 void op_printxy_number(void) {

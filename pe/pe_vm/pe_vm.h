@@ -80,6 +80,10 @@ inline int32_t *GET_INT_FAST(void) {
   return place ? place : GET_INT();
 }
 OBJECT **GET_OBJECT(void);
+// The object that a fetched place holds, or null. A value that names no
+// live object (a number stored in an object variable) is reported with the
+// stack trace and taken as none.
+OBJECT *object_in(OBJECT **place);
 OBJECT **CHECK_OBJ(void);
 const char *GET_STRING(void);
 // For the disassembly: moves past one operand of kind 0, 1, 2, 4 or 6 and

@@ -176,6 +176,36 @@ struct BadFile {
   std::string message;
 };
 
+// Lists are appended at their known ends while loading: many objects on one
+// square or in one pocket, met in turn with others, keep the file's order.
+TEST_F(MapWorld, ManyObjectsOnASquareOrInAPocketKeepTheFileOrder) {
+  std::vector<Object> objects;
+  objects.push_back(obj("chest", 4, 4, 1, 0));
+  objects.push_back(obj("chest", 5, 5, 2, 0));
+  std::string square_a, square_b, pocket_a, pocket_b;
+  for (int id = 3; id < 3003; id++) {
+    bool first = id % 2;
+    std::string entry = "coins#" + std::to_string(id);
+    if (id < 2003) {
+      objects.push_back(obj("coins", first ? 1 : 2, first ? 1 : 2, id, 0));
+      std::string &s = first ? square_a : square_b;
+      s += (s.empty() ? "" : ",") + entry;
+    } else {
+      objects.push_back(obj("coins", 0, 0, id, first ? 1 : 2));
+      std::string &s = first ? pocket_a : pocket_b;
+      s += (s.empty() ? "" : ",") + entry;
+    }
+  }
+  write_fixture(objects);
+  load_world();
+  EXPECT_EQ(describe(at(1, 1)), square_a);
+  EXPECT_EQ(describe(at(2, 2)), square_b);
+  EXPECT_EQ(describe(at(4, 4)), "chest#1[" + pocket_a + "]");
+  EXPECT_EQ(describe(at(5, 5)), "chest#2[" + pocket_b + "]");
+  EXPECT_EQ(curmap->anchor->next, nullptr);
+  EXPECT_TRUE(mapworld::bugs.empty()) << mapworld::bugs.front();
+}
+
 TEST_F(MapWorld, BadFilesStopWithTheirMessage) {
   auto objects = fixture_objects();
   std::string good_z1 = z1_file(objects);
@@ -201,6 +231,12 @@ TEST_F(MapWorld, BadFilesStopWithTheirMessage) {
        "'OBJECTS ' entry missing from objects layer.. cannot continue."},
       {"no PWAD", "testmap.mz1", cookie(Z1_COOKIE) + "IWAD" + le32(0) + le32(0),
        "Incorrect WAD substructure in file"},
+      {"lump directory near the top of the int range", "testmap.mz1",
+       cookie(Z1_COOKIE) + "PWAD" + le32(1) + le32(0x7FFFFFD8),
+       "'OBJECTS ' entry missing from objects layer.. cannot continue."},
+      {"lump directory at the top of the int range", "testmap.mz1",
+       cookie(Z1_COOKIE) + "PWAD" + le32(3) + le32(0x7FFFFFFF),
+       "'OBJECTS ' entry missing from objects layer.. cannot continue."},
       {"unknown kind", "testmap.mz1", z1_file({obj("dragon", 1, 1, 1, 0)}),
        "Load_Z1: Could not find this name in 'section: character'!"},
       {"bad roof cookie", "testmap.mz2", layer_file(Z3_COOKIE, std::vector<uint8_t>(80, 0)),

@@ -144,6 +144,7 @@ TEST_F(Media, StartsAndStopsInEveryDepth) {
       EXPECT_EQ(clock_running, 1);
       EXPECT_EQ(hook_progress_dots, progress_dots);
       EXPECT_EQ(keyboard_ucallback != nullptr, true) << "modifiers are marked as keys go down";
+      EXPECT_EQ(hook_wait_key_ascii, wait_key_ascii) << "compile-error reports wait on the game keyboard";
 
       // What is drawn on the swap screen reaches the window.
       rectfill(swapscreen, 0, 470, 639, 479, makecol(0, 255, 0));
@@ -160,6 +161,7 @@ TEST_F(Media, StartsAndStopsInEveryDepth) {
       EXPECT_EQ(display_bitmap, nullptr);
       EXPECT_EQ(gfx_driver, nullptr);
       EXPECT_EQ(keyboard_ucallback, nullptr);
+      EXPECT_EQ(hook_wait_key_ascii, nullptr);
       media_stop();  // and a second stop too
     });
     EXPECT_TRUE(in_order(log(), {"Starting up:\n", "  Keyboard: OK\n", "  Timer: OK\n",

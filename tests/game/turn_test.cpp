@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -206,6 +208,10 @@ TEST_F(Turn, EachTurnAdvancesTheClockOneMinuteWithItsCarries) {
       {"month and year together", 60, 24, 30, 12, 59, 23, 29, 11, 1, 0, 0, 0, 0, 2},
       {"a short hour", 10, 24, 30, 12, 9, 1, 0, 0, 0, 0, 2, 0, 0, 0},
       {"calendar options of 0", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+      // Start options at the ends of the int range count as unsigned.
+      {"the largest start minute", 60, 24, 30, 12, INT_MAX, 0, 0, 0, 0, 8, 2, 8, 6, 4142},
+      {"the smallest start day", 60, 24, 30, 12, 0, 0, INT_MIN, 0, 0, 1, 0, 8, 4, 5965232},
+      {"the largest start month", 60, 24, 30, 12, 0, 0, 0, INT_MAX, 0, 1, 0, 0, 7, 178956970},
   };
   for (const ClockCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,6 +245,18 @@ TEST_F(Turn, DaysPassedAndTheWeekdayFollowTheCalendar) {
   days_per_week = 0;
   NormaliseClock();
   EXPECT_EQ(day_of_week, 0);
+
+  // A day count past the int range wraps.
+  days_per_week = 7;
+  start_year = INT_MIN;
+  game_year = INT_MAX;
+  game_month = 11;
+  game_day = 29;
+  NormaliseClock();
+  long long wide = ((static_cast<long long>(INT_MAX) - INT_MIN) * 12 + 11) * 30 + 29;
+  EXPECT_EQ(static_cast<uint32_t>(days_passed), static_cast<uint32_t>(wide));
+  EXPECT_EQ(day_of_week, static_cast<int>(static_cast<uint32_t>(wide) % 7));
+  start_year = 0;
 }
 
 TEST_F(Turn, EveryActiveObjectActsOnceAfterThePlayer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -351,6 +352,32 @@ TEST_F(Console, PrintXYDrawsLineEndsAsSpacesEvenWhileOff) {
     for (int x = 30; x < 30 + 5 * 8; x++) differ += getpixel(expected, x, y) != getpixel(swapscreen, x, y);
   EXPECT_EQ(differ, 0);
   destroy_bitmap(expected);
+}
+
+TEST_F(Console, PrintXYFarOffTheScreenDrawsNothingAndAtItsEdgeDrawsWhatIsOn) {
+  CON_SetColour(255, 255, 255);
+  struct {
+    int x, y;
+    bool shows;
+  } cases[] = {{INT_MAX, INT_MAX, false}, {INT_MAX, 0, false}, {0, INT_MAX, false}, {INT_MIN, INT_MIN, false},
+               {INT_MIN, 0, false},       {640, 0, false},     {0, 480, false},     {-56, 0, false},
+               {-12, 0, true},            {636, 476, true}};
+  for (const auto &c : cases) {
+    clear_to_color(swapscreen, 7);
+    BITMAP *expected = create_bitmap_ex(8, 640, 480);
+    clear_to_color(expected, 7);
+    if (c.shows) textout_ex(expected, font, "farther", c.x, c.y, console.colour, -1);
+    CON_PrintXY(c.x, c.y, "farther");
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < 480; y++)
+      for (int x = 0; x < 640; x++) {
+        differ += getpixel(expected, x, y) != getpixel(swapscreen, x, y);
+        drawn += getpixel(swapscreen, x, y) != 7;
+      }
+    EXPECT_EQ(differ, 0) << c.x << "," << c.y;
+    EXPECT_EQ(drawn > 0, c.shows) << c.x << "," << c.y;
+    destroy_bitmap(expected);
+  }
 }
 
 // The shut-downs run once per run, so each case runs in a child process and

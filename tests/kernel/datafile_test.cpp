@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/datafile_forget.h"
 #include "tests/support/panic.h"
 #include "tests/support/rar_writer.h"
 #include "tests/support/tempdir.h"
@@ -33,23 +33,6 @@ void capture(const char *format, ...) {
   vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   captured += buf;
-}
-
-// The attach table and the datafile list are process-global and have no
-// reset routine: every test starts clean by setting their counts back (the
-// entries are plain records), and gives back what it made itself: the name
-// copies of add_datafile and, for every member that rar_mount attached, the
-// member's name copy and its host's name copy (one per mounted archive).
-void forget_datafiles() {
-  std::set<const char *> hosts;
-  for (int i = 0; i < ifile_count; i++) {
-    M_free(const_cast<char *>(ifile_table[i].name));
-    hosts.insert(ifile_table[i].host);
-  }
-  for (const char *h : hosts) M_free(const_cast<char *>(h));
-  ifile_count = 0;
-  for (int i = 0; i < datafile_count; i++) M_free(datafile_list[i].name);
-  datafile_count = 0;
 }
 
 class DatafileTest : public testing::Test {

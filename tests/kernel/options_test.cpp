@@ -106,6 +106,8 @@ TEST_F(Options, ConsoleSizes) {
   EXPECT_PANIC(parse({"-console_h", "62"}), h_usage);
   EXPECT_PANIC(parse({"-console_h", "1"}), h_usage);
   EXPECT_PANIC(parse({"-console_h"}), h_usage);
+  EXPECT_PANIC(parse({"-console_h", "-2147483648"}), h_usage);
+  EXPECT_PANIC(parse({"-console_h", "99999999999"}), h_usage);
   EXPECT_PANIC(parse({"-console_w"}), w_usage);
   EXPECT_PANIC(parse({"-console_w", "81"}), w_usage);
   EXPECT_PANIC(parse({"-console_w", "1"}), w_usage);

@@ -345,6 +345,27 @@ INSTANTIATE_TEST_SUITE_P(OneFault, FaultReport, testing::ValuesIn(faults),
                            return name;
                          });
 
+// With the game's keyboard installed the report waits on it, even while
+// standard input is open.
+int game_key_pressed() {
+  fputs("game key pressed\n", stderr);
+  return 'x';
+}
+
+TEST_F(ResourceTest, ReportWaitsOnTheGameKeyboardWhenItIsInstalled) {
+  Sections s;
+  s.tiles = "name a\nbogus\n";
+  std::string text = s.text();
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        hook_wait_key_ascii = game_key_pressed;
+        compile_quietly(text);
+      },
+      testing::ExitedWithCode(1), "Press a key to exit\ngame key pressed\n");
+}
+
 TEST_F(ResourceTest, ReportListsAtMostFiveLinesAndStopsAtTheEnd) {
   auto numbered = [](int line, const char *text) {
     char buf[64];

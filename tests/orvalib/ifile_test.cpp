@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -160,6 +161,23 @@ TEST_F(IfileTest, MemberAtOriginZeroIsClippedToo) {
   ASSERT_EQ(ifile_attach("head", "host.dat", 3, 0), 1);
   IFILE *f = iopen("head");
   EXPECT_EQ(read_all(f), "012");
+  iclose(f);
+}
+
+// A member whose stated length runs far past its host (a RAR entry of a
+// packed method claims its unpacked size): the sums of origin and length
+// pass the int range, and the handle still reads only what the host holds.
+TEST_F(IfileTest, MemberLongerThanTheIntRangeReadsToTheHostsEnd) {
+  dir.write("host.dat", "0123456789");
+  ASSERT_EQ(ifile_attach("huge", "host.dat", INT32_MAX, 7), 1);
+  IFILE *f = iopen("huge");
+  EXPECT_EQ(ieof(f), 0);
+  EXPECT_EQ(read_all(f), "789");
+  EXPECT_EQ(iget32_le(f), -1);
+  EXPECT_NE(iseek(f, 0, 2), 0) << "its end lies past what a file position holds";
+  EXPECT_NE(iseek(f, INT32_MAX, 0), 0);
+  EXPECT_EQ(iseek(f, 1, 0), 0);
+  EXPECT_EQ(iget8(f), '8');
   iclose(f);
 }
 

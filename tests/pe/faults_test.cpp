@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kernel/hooks.h"
 #include "tests/pe/pe_host.h"
 #include "tests/support/panic.h"
 
@@ -45,7 +46,11 @@ const Fault faults[] = {
      "player"},
     {"zero-length array", "integer_array a[0]\nfunction main\nend\n", "Array is zero length, or less", "0"},
     {"oversized local array", "function main\n  integer_array a[99999999]\n  add a[0] + 1\nend\n",
-     "Array size is not a valid number", "99999999"},
+     "Array size is not a valid number", "99999999: a local array holds at most 65536 cells"},
+    {"oversized local array in a function", "function main\n  integer_array loc[100000]\n  add loc[0] + 1\nend\n",
+     "Array size is not a valid number", "100000: a local array holds at most 65536 cells"},
+    {"oversized global array", "integer g\ninteger_array big[2000000000]\nfunction main\nend\n",
+     "Array size is not a valid number", "big: at most 16777216 global cells, 1 in use"},
     {"string declaration", "string s = \"x\"\nfunction main\nend\n", "String declaration not yet supported",
      nullptr},
     {"unused local", "function main\n  integer x\nend\n", "Local variable 'x' defined but never used", nullptr},
@@ -118,6 +123,33 @@ TEST(PeCompileReport, KeyWaitReturnsWithoutAKeyboard) {
         host.compile("function main\n  bogus\nend\n");
       },
       testing::ExitedWithCode(1), "Press a key to exit");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        close(0);
+        compiler_wait_key = report_wait;
+        host.compile("function main\n  bogus\nend\n");
+      },
+      testing::ExitedWithCode(1), "Press a key to exit");
+}
+
+int game_key_pressed() {
+  fputs("game key pressed\n", stderr);
+  return 'x';
+}
+
+TEST(PeCompileReport, KeyWaitUsesTheGameKeyboardWhenItIsInstalled) {
+  PeHost host;
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        compiler_wait_key = report_wait;
+        hook_wait_key_ascii = game_key_pressed;
+        host.compile("function main\n  bogus\nend\n");
+      },
+      testing::ExitedWithCode(1), "Press a key to exit\ngame key pressed\n");
 }
 
 TEST(PeCompileReport, NoMatchLogsTheCandidates) {

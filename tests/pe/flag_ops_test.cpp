@@ -91,6 +91,9 @@ TEST(PeFlagOps, NullObjects) {
       {"get_pflag of null is 0", "let n = 5\nget_pflag n = nobody 1\nprint n", "0", nullptr},
       {"function 0 has no name", "bestname player s\nlet n = 0\nget_funcname s = n\nprint s", "<null>",
        nullptr, false},
+      {"a number in an object variable is reported and counts as no object",
+       "let n = 12345\np_let nobody = n\nif_not_flag nobody IS_ON\n print \"off\"\nendif", "off",
+       "DANGER!  3039 is not a live object; taken as none\n"},
       {"a name that cannot be fetched ends the function", "get_user_flag n = player.desc\nprint \"not reached\"", "",
        "DANGER!  Encountered NULL data in structure lookup!\n", true},
   };

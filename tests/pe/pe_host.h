@@ -20,6 +20,7 @@
 #include "pe/pe_error.h"
 #include "pe/pe_vm/pe_ops.h"
 #include "pe/pe_vm/pe_vm.h"
+#include "tests/support/live_objects.h"
 #include "tests/support/tempdir.h"
 
 inline std::string printed;
@@ -34,6 +35,7 @@ struct PeWorld {
   char apple_kind[16] = "apple";
   char sword_kind[16] = "sword";
   char hero_name[OB_NAME_SIZE] = "Hero";
+  LiveObjects live{&hero, &apple, &sword};
 
   PeWorld() {
     hero.name = hero_kind;

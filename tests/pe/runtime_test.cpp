@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/pe/pe_host.h"
+#include "tests/support/live_objects.h"
 #include "tests/support/panic.h"
 
 namespace {
@@ -53,10 +54,14 @@ TEST(PeRuntime, NegativeIndexAndNullPathsEndTheFunction) {
       {"let arr[idx] = 1", "Array access out of bounds"},
       {"let n = nobody.stats.hp", "DANGER!  Trying to access NULL structure"},
       {"let nobody = player.target.next", "DANGER!  Encountered NULL data in structure lookup!"},
+      // A number stored in an object variable names no object.
+      {"p_let nobody = bogus\n  let n = nobody.stats.hp", "DANGER!  3039 is not a live object"},
+      {"p_let nobody = bogus\n  print nobody.name", "DANGER!  3039 is not a live object"},
+      {"p_let nobody = bogus\n  let n = nobody.x", "DANGER!  3039 is not a live object"},
   };
   for (const Case &c : cases) {
     PeHost host;
-    host.compile(std::string("integer_array arr[2]\ninteger idx = -1\nobject nobody\ninteger n\n"
+    host.compile(std::string("integer_array arr[2]\ninteger idx = -1\ninteger bogus = 12345\nobject nobody\ninteger n\n"
                              "function f\n  ") +
                  c.statement + "\n  print \"not reached\"\nend\nfunction g\n  call f\n  print \"on\"\nend\n");
     EXPECT_EQ(host.run("g"), "on") << c.statement;
@@ -186,6 +191,7 @@ TEST(PeRuntime, CallTreeSkipsSwitchedOffObjectsAndTheirPockets) {
   PeHost host;
   host.compile("integer sum = 0\nfunction visit\n  add sum + current.tag\nend\n");
   OBJECT a{}, b{}, c{}, in_b{}, in_c{};
+  LiveObjects live{&a, &b, &c, &in_b, &in_c};
   a.tag = 1, b.tag = 2, c.tag = 4, in_b.tag = 8, in_c.tag = 16;
   a.flags = c.flags = in_b.flags = in_c.flags = IS_ON;
   a.next = &b, b.next = &c;

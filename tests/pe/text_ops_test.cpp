@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -203,8 +204,19 @@ TEST_F(TextOps, PrintxyWritesSideBySideFromTheGotoxyPen) {
   EXPECT_EQ(differing, 0);
 }
 
+TEST_F(TextOps, PrintxyFarOffTheScreenDrawsNothingAndThePenWraps) {
+  run("textcolour 255 255 255\ngotoxy 2147483647 2147483647\nprintxy \"farther\"\n"
+      "gotoxy 2147483647 5\nprintxy \"farther\"\ngotoxy -2147483648 -2147483648\nprintxy \"farther\"");
+  EXPECT_EQ(print_x, INT_MIN + text_length(font, "farther"));
+  int drawn = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) drawn += getpixel(swapscreen, x, y) != 0;
+  EXPECT_EQ(drawn, 0);
+}
+
 TEST_F(TextOps, Status) {
   OBJECT a{}, b{};
+  LiveObjects live{&a, &b};
   char kind[] = "apple";
   a.name = kind;
   ML_NODE second{&b, nullptr}, first{&a, &second};

@@ -8,5 +8,6 @@ inline void test_free_object(OBJECT *o) {
   void *parts[] = {o->personalname, o->stats, o->maxstats, o->funcs, o->wield, o->schedule, o->user};
   for (void *p : parts)
     if (p) M_free(p);
+  OB_RemoveLive(o);
   M_free(o);
 }
