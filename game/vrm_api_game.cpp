@@ -66,7 +66,11 @@ void vrm_print(const char *format, ...) {
   va_start(values, format);
   bool made = format_call(text, sizeof text, 0, "Attemped to print NULL message\n", format, values);
   va_end(values);
-  if (made) CON_Append(text);
+  if (!made) return;
+  CON_Append(text);
+  // Like the PE print: with BUG 2 or -debugvm the text is also kept in the
+  // boot log, so a run can be read back.
+  if (bug_mode || debugvm) ilog_quiet("%s", text);
 }
 
 // x and y are words of the call too.

@@ -194,6 +194,10 @@ struct Ctx {
   size_t chainResume = 0;
   bool chainEverLeft = false;
   int dryRun = 0;
+  // Where the expression of an expression statement begins: a call or a
+  // postfix ++/-- that makes up that whole expression has its result unused.
+  bool statementTop = false;
+  Pos statementStart;
   bool preempt = false;
   Sym* func = nullptr;       // function being compiled
   Sym* cls = nullptr;        // class of a member function / class body

@@ -36,16 +36,39 @@ static int roundUp(int n, int a) { return a > 1 ? (n + a - 1) / a * a : n; }
 
 static Sym* readStructBody(Sym* st);
 
+// Inside a script declaration, or a struct declared in one, a struct's name
+// is qualified: the script's name, the enclosing structs' names and its own,
+// joined by ".".
+static bool inScriptContext() {
+  return C->cls && ((C->cls->type.flags & typTYPE) == typSCRIPT || (C->cls->flags & adrSCRIPT));
+}
+
+// A type name as written inside a script context: the innermost qualified
+// type of that name, else the plain one.
+static Sym* findScopedType(const std::string& name) {
+  if (inScriptContext()) {
+    std::string scope = C->cls->name;
+    while (!scope.empty()) {
+      if (Sym* t = findType(scope + "." + name)) return t;
+      size_t dot = scope.rfind('.');
+      scope = dot == std::string::npos ? std::string() : scope.substr(0, dot);
+    }
+  }
+  return findType(name);
+}
+
 static Sym* readStruct(bool isClass) {
   nextRequired();
   std::string name = C->src.lex;
   if (isPunct((unsigned char)name[0])) fail(errDECL, "Identifier required in struct declaration");
   if (!validIdentifier(name)) fail(errDECL, "Invalid identifier `%s' in struct declaration", name.c_str());
+  bool scripted = inScriptContext();
+  if (scripted) name = C->cls->name + "." + name;
   Sym* st = findType(name);
   if (st && structOf(st->type) != st) fail(errDECL, "`%s' already defined as non-structure", name.c_str());
   if (!st) {
     st = C->newSym(name);
-    st->flags = adrTYPEDEF;
+    st->flags = adrTYPEDEF | (scripted ? adrSCRIPT : 0);
     st->type.flags = typSTRUCT;
     st->type.sym = st;
     st->isClass = isClass;
@@ -95,6 +118,11 @@ static Sym* readScript() {
       if (C->src.lex.empty()) fail(errSYNTAX, "Parse error");
       Sym* d = readDeclaration();
       if (!d) fail(errDECL, "not a type in type definition");
+      // a struct declared in the script takes no slot
+      if (d->name.empty() && (d->type.flags & typTYPE) == typSTRUCT && d->type.params.empty() && is(";")) {
+        next();
+        continue;
+      }
       bool first = true;
       while (true) {
         if (d->name.empty()) fail(errDECL, first ? "member name not specified in struct declaration" : "type name not specified in type definition");
@@ -171,10 +199,23 @@ Sym* readTypeBase() {
     d->type.main = valINT;
     return d;
   }
-  Sym* ty = findType(s.lex);
+  Sym* ty = findScopedType(s.lex);
   if (ty) {
     Pos at = s.saved;
     next();
+    // Script.Struct (and further nested names): a struct declared in a script
+    while ((is("::") || is(".")) && ((ty->type.flags & typTYPE) == typSCRIPT || (ty->flags & adrSCRIPT))) {
+      Pos sep = s.saved;
+      nextRequired();
+      Sym* inner = findType(ty->name + "." + s.lex);
+      if (!inner) {
+        backTo(sep);
+        break;
+      }
+      ty = inner;
+      at = s.saved;
+      next();
+    }
     if (is("::") || is(".")) {
       if (!structOf(ty->type)) fail(errDECL, "`%s' is not a structure", ty->name.c_str());
       nextRequired();

@@ -322,7 +322,8 @@ static uint32_t structCode(int size) {
 }
 
 // Pushes the arguments, calls, and moves the result out of register 0.
-static void pushAndCall(Sym* fn, Val& out, std::vector<Val>& args, Val* object, const Val& temp, bool structResult) {
+static void pushAndCall(Sym* fn, Val& out, std::vector<Val>& args, Val* object, const Val& temp, bool structResult,
+                        bool resultNeeded) {
   Sig& sg = sigOf(fn->type);
   Type rt = resultType(fn->type);
   int rc = valType(rt);
@@ -398,7 +399,8 @@ static void pushAndCall(Sym* fn, Val& out, std::vector<Val>& args, Val* object, 
     out = temp;
     return;
   }
-  if (rc == valVOID && rt.params.empty()) {
+  if ((rc == valVOID && rt.params.empty()) || !resultNeeded) {
+    // nothing to keep: register 0 is not moved into a register of its own
     out = immInt(0);
     out.type = basicType(valVOID);
     return;
@@ -416,7 +418,6 @@ static void pushAndCall(Sym* fn, Val& out, std::vector<Val>& args, Val* object, 
 
 
 void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded) {
-  (void)resultNeeded;
   if (!fn || !isFunction(fn->type)) internal(" <scvalCallFunction:sym> src/expr");
   Sig& sg = sigOf(fn->type);
   Type rt = resultType(fn->type);
@@ -443,17 +444,24 @@ void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool r
   // registers in use are saved once every temporary has its stack space,
   // so the pushes and pops stay paired around the call
   auto saved = saveRegisters();
-  pushAndCall(fn, out, args, object, temp, structResult);
+  pushAndCall(fn, out, args, object, temp, structResult, resultNeeded);
   restoreRegisters(saved);
   if (refResult && !structResult && isRegVal(out)) derefReference(out);
 }
 
+// Whether the postfix expression that began at `start` and ends at the
+// current lexeme is the whole expression of an expression statement.
+static bool wholeStatement(const Pos& start) {
+  return C->statementTop && C->dryRun == 0 && start.line == C->statementStart.line &&
+         start.col == C->statementStart.col && is(";");
+}
+
 // Calls `name` among the candidates with the arguments at "(".
 static void callNamed(const std::string& name, const std::vector<Sym*>* a, const std::vector<Sym*>* b, Val& out,
-                      Val* object, const char* message) {
+                      Val* object, const char* message, const Pos* start = nullptr) {
   auto args = readParameters();
   Sym* fn = findFunction(name, a, b, args, message);
-  callFunction(fn, out, args, object, true);
+  callFunction(fn, out, args, object, !(start && wholeStatement(*start)));
   for (auto& v : args) freeVal(v);
 }
 
@@ -1070,6 +1078,7 @@ static void memberAccess(Val& v, Sym* st, const std::string& name) {
 static bool readPrimary(Val& out, bool required);
 
 static bool readPostfix(Val& out, bool required) {
+  const Pos start = C->src.saved;
   if (is("(")) {
     nextRequired();
     readCommaExpression(out, true);
@@ -1170,7 +1179,7 @@ static bool readPostfix(Val& out, bool required) {
         std::string msg = "%s is not a function member of `" + (out.sym ? out.sym->name : st->name) + "'.%s";
         Val obj = out;
         Val res;
-        callNamed(name, &cands, nullptr, res, &obj, msg.c_str());
+        callNamed(name, &cands, nullptr, res, &obj, msg.c_str(), &start);
         out = res;
         continue;
       }
@@ -1189,14 +1198,21 @@ static bool readPostfix(Val& out, bool required) {
       }
       if (!inMemory(out)) fail(errEXPR, inc ? "Invalid lvalue in increment" : "Invalid lvalue in decrement");
       checkConst(out);
+      next();
+      // as a whole statement the old value is not loaded
+      bool keepOld = !wholeStatement(start);
       Val old = out;
-      toReg(old);
+      if (keepOld) toReg(old);
       if (out.flags & adrREGISTER) C->regUsed[out.address] = true;
       Val one = immInt(vclass(out) == valPOINTER ? sizeOf(deeper(out.type)) : 1);
       emit(inc ? ADD : SUB, &out, &one);
       freeVal(out);
-      out = old;
-      next();
+      if (keepOld) {
+        out = old;
+      } else {
+        out = immInt(0);
+        out.type = basicType(valVOID);
+      }
       continue;
     }
     break;
@@ -1230,6 +1246,7 @@ static Val thisPointer() {
 }
 
 static bool readPrimary(Val& out, bool required) {
+  const Pos start = C->src.saved;
   if (atEnd()) {
     if (required) fail(errSYNTAX, "Parse error");
     return false;
@@ -1273,7 +1290,7 @@ static bool readPrimary(Val& out, bool required) {
         self.type.flags = typSTRUCT;
         self.type.sym = C->cls;
         self.type.params.clear();
-        callNamed(l, &ms, nullptr, out, &self, "`%s' could not be found.%s");
+        callNamed(l, &ms, nullptr, out, &self, "`%s' could not be found.%s", &start);
         return true;
       }
       if (isFunction(ms.back()->type)) fail(errEXPR, "At the moment getting the address of a function is not implemented!");
@@ -1299,7 +1316,7 @@ static bool readPrimary(Val& out, bool required) {
         ms = membersNamed(C->cls, l);
         members = &ms;
       }
-      callNamed(l, members, findAll(l), out, nullptr, "`%s' could not be found.%s");
+      callNamed(l, members, findAll(l), out, nullptr, "`%s' could not be found.%s", &start);
       return true;
     }
     loadSymbol(out, s);
@@ -1308,7 +1325,7 @@ static bool readPrimary(Val& out, bool required) {
         Sym* st = structOf(out.type);
         auto cands = membersNamed(st, "operator()");
         Val obj = out;
-        callNamed("operator()", &cands, nullptr, out, &obj, "Proper `%s' could not be found.%s");
+        callNamed("operator()", &cands, nullptr, out, &obj, "Proper `%s' could not be found.%s", &start);
         return true;
       }
       fail(errEXPR, "`%s' is not a function", l.c_str());

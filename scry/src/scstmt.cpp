@@ -638,7 +638,10 @@ void readStatement() {
       if (!inFunc) fail(errSYNTAX, "Parse error at %s", l.c_str());
       freeAllRegs();
       Val v;
+      C->statementTop = true;
+      C->statementStart = C->src.saved;
       readCommaExpression(v, false);
+      C->statementTop = false;
       if (!is(";")) {
         if (atEnd()) fail(errSYNTAX, "Parse error");
         fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());

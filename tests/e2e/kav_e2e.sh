@@ -543,6 +543,26 @@ vrm)
   grep -q "The welcome script left fib10 = 55" "$work/bootlog.txt" || fail "no effect of welcome"
   ! grep -q "BUG:" "$work/bootlog.txt" || fail "bugs reported: $(grep "BUG:" "$work/bootlog.txt")"
   ;;
+all_dead)
+  # In the copy the party's only member dies in the first turn; the death
+  # check then calls the compiled Scry script all_dead, which prints its line.
+  sed -i 's/^function update_life$/function update_life\n  let player.stats.hp = 0/' "$work/plom/scripts/system.pe"
+  grep -q "let player.stats.hp = 0" "$work/plom/scripts/system.pe" || fail "the copy's update_life was not changed"
+  start_kav -debugvrm
+  keys space
+  wait_for 'grep -q "The party has fallen" "$work/bootlog.txt" 2>/dev/null' 10 || fail "all_dead printed nothing"
+  quit_game
+  log=$work/bootlog.txt
+  grep -q -x "all fall down" "$log" || fail "the death check did not see the party dead"
+  # The check runs in every turn without a player, so each entry into the
+  # script prints its line once, right after the entry.
+  entries=$(grep -c -i -x "Entering all_dead from Engine" "$log")
+  [ "$entries" -ge 1 ] || fail "all_dead was not entered"
+  after=$(grep -i -x -A1 "Entering all_dead from Engine" "$log" | grep -c -x "The party has fallen. The story of plom ends here.")
+  [ "$after" -eq "$entries" ] || fail "$entries entries into all_dead, $after printed lines after them"
+  [ "$(grep -c "The party has fallen" "$log")" -eq "$entries" ] || fail "all_dead's line printed outside the script"
+  ! grep -q "BUG:" "$log" || fail "bugs reported: $(grep "BUG:" "$log")"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

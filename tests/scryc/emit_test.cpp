@@ -152,6 +152,37 @@ TEST(EmitTest, SmallFunctionLayout) {
   EXPECT_EQ(c.word(schdrEXIT_CODE), 48);
 }
 
+// A call whose result the statement drops leaves register 0 where it is,
+// and x++ as a statement adds to x without loading the old value first.
+TEST(EmitTest, UnusedResultsAreNotKept) {
+  Compiled c("int x; int g() { return 7; } void f() { g(); x++; } export f;", false);
+  ASSERT_TRUE(c.ok) << c.r.message;
+  int code = c.word(schdrCODE);
+  const int g = 12;
+  // g: ENTER, frame, r0 := 7, LEAVE RET of the return and of the end
+  const int f = g + 6 * 4;
+  std::vector<uint32_t> expected = {
+      scvPack0(scopENTER), w2(scopSUB, scvReg(scregSP), scvImm()), 0,
+      scvEncode1(scopCALL, scvImm()), (uint32_t)g,
+      // x, the first global, at data offset 4 (as in GlobalRecords)
+      w2(scopADD, scvMem(scsegDATA), scvImm()), 4, 1,
+      scvPack0(scopLEAVE, scopRET)};
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ((uint32_t)c.word(code + f + i * 4), expected[i]) << "word " << i;
+
+  // the same call and increment used as values keep them in registers
+  Compiled k("int x; int g() { return 7; } int f() { int a = g(); int b = x++; return a + b; } export f;", false);
+  ASSERT_TRUE(k.ok) << k.r.message;
+  code = k.word(schdrCODE);
+  bool moved = false, loaded = false;
+  for (int at = f; at + 4 <= k.word(schdrCODE_LEN); at += 4) {
+    moved |= (uint32_t)k.word(code + at) == w2(scopMOV, scvReg(2), scvReg(0));
+    loaded |= (uint32_t)k.word(code + at) == w2(scopMOV, scvReg(2), scvMem(scsegDATA)) ||
+              (uint32_t)k.word(code + at) == w2(scopMOV, scvReg(3), scvMem(scsegDATA));
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(loaded);
+}
+
 TEST(EmitTest, GlobalRecords) {
   Compiled c("int x = 5; char s[8] = \"abc\"; char *p = \"abc\"; int y = x; import int e; int z = e;", false);
   ASSERT_TRUE(c.ok) << c.r.message;

@@ -154,12 +154,57 @@ TEST_F(NativeTest, ScriptObjectCallsAnotherInstance) {
   EXPECT_EQ(a.call("main"), 5000 + 90 + 4);
 }
 
+// A struct declared inside a script declaration is named by the script:
+// B.Point outside it, Point inside; the structs declared in it take no slot.
+TEST_F(NativeTest, StructDeclaredInsideAScript) {
+  const std::pair<const char *, int> programs[] = {
+      {"script B { struct Point { int x; int y; }; int sumOf(Point *p); Point origin; };\n"
+       "B.Point q;\n"
+       "int main() { B.Point p; p.x = 3; p.y = 4; q = p; q.y++; return sizeof(B.Point) * 100 + q.x * 10 + q.y; }",
+       835},
+      // the plain name outside the script is another struct
+      {"struct P { int a; int b; int c; }; script B { struct P { int a; }; P get(); };\n"
+       "int main() { P x; B.P y; return sizeof(x) * 10 + sizeof(y); }",
+       124},
+      // a struct nested in a struct of the script
+      {"script B { struct P { struct Q { int a; int b; int c; }; Q q; int k; }; };\n"
+       "int main() { B.P.Q q; B.P p; p.q.c = 5; return sizeof(q) * 100 + sizeof(p) * 10 + p.q.c; }",
+       1365},
+      // the script object's size counts only the function and variable slots
+      {"script B { struct P { int a; }; int f(); P p; };\nint main() { return sizeof(B); }",
+       (scsobjFIRST_FUNCTION + 2) * 4},
+  };
+  for (const auto &[body, expected] : programs) {
+    std::string source = std::string(body) + "\nexport main;";
+    Compiled c(source);
+    ASSERT_TRUE(c.ok) << c.r.message << "\n" << source;
+    EXPECT_EQ(c.call("main"), expected) << body;
+  }
+}
+
+// The struct of a script declaration passed to the other instance, which
+// declares the same layout as a plain struct.
+TEST_F(NativeTest, ScriptStructReachesTheOtherInstance) {
+  Compiled b("struct Point { int x; int y; }; int sumOf(Point *p) { return p->x * 10 + p->y; }\nexport sumOf;");
+  ASSERT_TRUE(b.ok) << b.r.message;
+  Compiled a("script B { struct Point { int x; int y; }; int sumOf(Point *p); };\n"
+             "B other;\n"
+             "int main() { B.Point p; p.x = 4; p.y = 2; return other.sumOf(&p); }\n"
+             "export main; export other;");
+  ASSERT_TRUE(a.ok) << a.r.message;
+  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
+  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  ASSERT_EQ(scBind_Script(object, b.instance, "script{sumOf;}"), 1);
+  EXPECT_EQ(a.call("main"), 42);
+}
+
 TEST_F(NativeTest, ScriptDeclarationFaults) {
   const std::pair<const char *, const char *> faults[] = {
       {"script S { int f() { return 1; } };", "What? You want to define function `f'? It'll come in the script!"},
       {"script S { int f(); int f(); };", "member `f' already in script"},
       {"struct S { int a; }; script S { int f(); };", "`S' already defined as non-script"},
       {"script S { int f(); }; script S { int g(); };", "duplicate definition of `S'"},
+      {"script S { struct P { int a; }; struct P { int b; }; };", "duplicate definition of `S.P'"},
   };
   for (const auto &[source, message] : faults) {
     Compiled c(source, false);

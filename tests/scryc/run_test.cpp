@@ -13,6 +13,9 @@ class RunTest : public ScrycTest {};
 TEST_F(RunTest, ProgramsGiveTheirResults) {
   const Program programs[] = {
       {R"SCRY(int main() { return 1 + 2 * 3; } export main;)SCRY", 7},
+      // results that statements drop: calls, double calls, increments, members
+      {R"SCRY(int n; int bump() { n++; return n; } double half() { n--; return 0.5; } int main() { int k = 3; bump(); half(); bump(); bump(); n++; k--; k++; k--; return n * 10 + k; } export main;)SCRY", 32},
+      {R"SCRY(struct C { int v; int add(int d) { v += d; return v; } }; int main() { C c; c.v = 1; c.add(4); c.add(5); int *p = &c.v; (*p)++; return c.add(0); } export main;)SCRY", 11},
       {R"SCRY(int main() { return 100 / 10 / 5; } export main;)SCRY", 2},
       {R"SCRY(int main() { int a; a = 100; int b; b = 10; return a / b / 5; } export main;)SCRY", 2},
       {R"SCRY(int main() { int a = 20; int b = 7; return a - b - 3; } export main;)SCRY", 10},
