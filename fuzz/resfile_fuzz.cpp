@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_stops.h"
+#include "fuzz/fuzz_stop.h"
 #include "editor/reswrite.h"
 #include "kernel/hooks.h"
 #include "kernel/options.h"
@@ -110,15 +110,15 @@ static bool compile_as_editor(void) {
   MAX_SPRITES = MAX_SEQUENCES = MAX_CHARACTERS = MAX_TILES = MAX_VRMS = MAX_WAVS = MAX_MODS = 16;
   MAX_PE_FILES = 4;
   skipunknowns = 0;
-  inside = true;
-  if (setjmp(stop_return)) {
-    inside = false;
+  fuzz_inside = true;
+  if (setjmp(fuzz_stop_return)) {
+    fuzz_inside = false;
     return false;
   }
   compile_resources("resource.txt");
   own_resource_strings();
   VRM_Fixups();
-  inside = false;
+  fuzz_inside = false;
   return true;
 }
 
