@@ -87,6 +87,33 @@ static Sym* readStruct(bool isClass) {
   return d;
 }
 
+static void addMember(Sym* st, Sym* m);
+
+// The next word of a script object for member m, at the end of the script's
+// member list.
+static void addScriptSlot(Sym* script, Sym* m) {
+  m->address = script->structSize;
+  script->structSize += 4;
+  addMember(script, m);
+}
+
+// A member function of a struct declared inside a script is a slot of the
+// script too, named by the structs below the script and the function
+// (P.f, P.Q.f); the function's own record takes the slot's offset.
+static void addScriptStructFunction(Sym* st, Sym* fn) {
+  size_t dot = st->name.find('.');
+  if (dot == std::string::npos) return;
+  Sym* script = findType(st->name.substr(0, dot));
+  if (!script || (script->type.flags & typTYPE) != typSCRIPT) return;
+  Sym* entry = C->newSym(st->name.substr(dot + 1) + "." + fn->name);
+  entry->type = fn->type;
+  entry->flags = adrKNOWN | adrSCRIPT;
+  entry->line = fn->line;
+  addScriptSlot(script, entry);
+  fn->address = entry->address;
+  fn->flags = kCODE | adrKNOWN | adrSCRIPT;
+}
+
 // script Name { members }: the functions and variables another script
 // exports, each reached through a word of the script object.
 static Sym* readScript() {
@@ -113,7 +140,7 @@ static Sym* readScript() {
     Sym* savedCls = C->cls;
     C->cls = st;
     nextRequired();
-    int slots = 0;
+    st->structSize = scsobjFIRST_FUNCTION * 4;
     while (!is("}")) {
       if (C->src.lex.empty()) fail(errSYNTAX, "Parse error");
       Sym* d = readDeclaration();
@@ -132,11 +159,8 @@ static Sym* readScript() {
         if (!membersNamed(st, d->name).empty()) fail(errDECL, "member `%s' already in script", d->name.c_str());
         if (isFunction(d->type)) defineParameters(d, nullptr, false);
         if (is("{")) fail(errDECL, "What? You want to define function `%s'? It'll come in the script!", d->name.c_str());
-        d->address = (scsobjFIRST_FUNCTION + slots++) * 4;
         d->flags = adrKNOWN | adrSCRIPT;
-        d->owner = st;
-        st->members.push_back(d);
-        st->memberIndex[d->name].push_back(d);
+        addScriptSlot(st, d);
         first = false;
         if (is(",")) {
           nextRequired();
@@ -148,7 +172,6 @@ static Sym* readScript() {
         break;
       }
     }
-    st->structSize = (scsobjFIRST_FUNCTION + slots) * 4;
     st->complete = true;
     C->cls = savedCls;
     next();
@@ -554,6 +577,7 @@ static Sym* readStructBody(Sym* st) {
             d->address = -1;
           }
           addMember(st, d);
+          if (!imported && (st->flags & adrSCRIPT)) addScriptStructFunction(st, d);
           defineParameters(d, st, false);
           if (is("{")) {
             if (imported) fail(errDECL, "What? You want to define function `%s'? It's already imported!", d->name.c_str());

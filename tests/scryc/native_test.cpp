@@ -173,6 +173,13 @@ TEST_F(NativeTest, StructDeclaredInsideAScript) {
       // the script object's size counts only the function and variable slots
       {"script B { struct P { int a; }; int f(); P p; };\nint main() { return sizeof(B); }",
        (scsobjFIRST_FUNCTION + 2) * 4},
+      // a member function of a struct of the script takes a slot of its own
+      {"script B { struct P { int a; int f(); }; int g(); };\nint main() { return sizeof(B); }",
+       (scsobjFIRST_FUNCTION + 2) * 4},
+      // so do those of nested structs, each overload apart
+      {"script B { struct P { struct Q { int a; int f(); int f(int x); }; int h(); Q q; }; int g; };\n"
+       "int main() { B.P p; return sizeof(B) * 100 + sizeof(p); }",
+       (scsobjFIRST_FUNCTION + 4) * 4 * 100 + 4},
   };
   for (const auto &[body, expected] : programs) {
     std::string source = std::string(body) + "\nexport main;";
@@ -196,6 +203,30 @@ TEST_F(NativeTest, ScriptStructReachesTheOtherInstance) {
   int *object = data + scGet_Symbol(a.instance, "other") / 4;
   ASSERT_EQ(scBind_Script(object, b.instance, "script{sumOf;}"), 1);
   EXPECT_EQ(a.call("main"), 42);
+}
+
+// A member function of a struct of a script declaration is a slot of the
+// script object, bound by its qualified name (P.f); the members after it come
+// in the following slots.
+TEST_F(NativeTest, ScriptStructFunctionTakesASlot) {
+  Compiled b("struct P { int k; int f(); }; int P::f() { return k + 1; }\n"
+             "int counter = 5; int g(int x) { counter++; return x * 3; }\n"
+             "export P.f; export g; export counter;");
+  ASSERT_TRUE(b.ok) << b.r.message;
+  Compiled a("script B { struct P { int k; int f(); }; int g(int x); int counter; };\n"
+             "B other;\n"
+             "int main() { return other.g(4) * 100 + other.counter; }\n"
+             "export main; export other;");
+  ASSERT_TRUE(a.ok) << a.r.message;
+  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
+  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  ASSERT_EQ(scBind_Script(object, b.instance, "script{P.f;g;counter;}"), 1);
+  int pf = scGet_Symbol(b.instance, "P.f");
+  ASSERT_NE(pf, -1);
+  EXPECT_EQ(object[scsobjFIRST_FUNCTION], pf);
+  // g and counter sit in the two slots after P.f's
+  EXPECT_EQ(a.call("main"), 1200 + 6);
+  EXPECT_EQ(a.call("main"), 1200 + 7);
 }
 
 TEST_F(NativeTest, ScriptDeclarationFaults) {
