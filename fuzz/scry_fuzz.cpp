@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!scValidate_Image(image.data(), static_cast<uint32_t>(size))) return 0;
   scImageInfo g;
   scimgGeometry(image.data(), &g);
-  if (static_cast<uint64_t>(g.data_size) + g.stack_size > (64u << 10)) return 0;  // keeps forks cheap
+  // Each fork copies the stack and a call may fork about once every two
+  // instructions, so a small stack keeps one input's peak (and the
+  // allocator's high-water mark over a long run) small.
+  if (static_cast<uint64_t>(g.data_size) + g.stack_size > (64u << 10) || g.stack_size > (8u << 10)) return 0;
   scInstance *instance = scCreate_Instance(image.data(), "");
   if (!instance) return 0;
   std::vector<int> functions;
@@ -88,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<int> args(g.stack_size / 4 + 4, 0);  // as many as any function may declare
   args[0] = 1;
   args[1] = 2;
-  for (int f : functions) scVCall_Instance(instance, f, -1, args.data());
+  for (int f : functions) {
+    scVCall_Instance(instance, f, -1, args.data());
+    scKill_Forked_Instances(instance);  // forks of one call do not pile up for the next
+  }
   if (!functions.empty() && scVLaunch_Instance(instance, 1, functions[0], -1, args.data())) {
     for (int round = 0; round < 3 && launched_count() < 32; round++)
       if (scRun_Launched() <= 0) break;
