@@ -80,14 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // instructions, so a small stack keeps one input's peak (and the
   // allocator's high-water mark over a long run) small.
   if (static_cast<uint64_t>(g.data_size) + g.stack_size > (64u << 10) || g.stack_size > (8u << 10)) return 0;
-  scInstance *instance = scCreate_Instance(image.data(), "");
-  if (!instance) return 0;
+  // The export table as the validator saw it, before anything runs.
   std::vector<int> functions;
   for (uint32_t pos = scrd32(image.data() + schdrEXPORTS); image[pos] && functions.size() < 4;) {
     uint32_t words = pos + scPaddedNameBytes(static_cast<uint32_t>(strlen(reinterpret_cast<char *>(&image[pos]))));
     if (static_cast<int32_t>(scrd32(&image[words + 4])) >= 0) functions.push_back(static_cast<int>(words));
     pos = words + 8;
   }
+  scInstance *instance = scCreate_Instance(image.data(), "");
+  if (!instance) return 0;
   std::vector<int> args(g.stack_size / 4 + 4, 0);  // as many as any function may declare
   args[0] = 1;
   args[1] = 2;

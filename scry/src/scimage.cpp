@@ -227,11 +227,18 @@ int scValidate_Image(const unsigned char *image, uint32_t length) {
     pos += static_cast<uint32_t>(8 + need);
   }
 
-  // Binding writes the slots: they must not change what was checked above.
-  const Area import_area{imports, imports_end};
-  if (!slots.empty() && (overlaps(import_area, {0, schdrSIZE_BYTES}) || overlaps(import_area, chunk_area) ||
-                         overlaps(import_area, {inits, pos})))
-    return fail("the import table overlaps the header, the chunks or the initialisation records");
+  // Binding writes the slots and a script may write its constants: neither
+  // may change what was checked above, which is read again later.
+  const Area import_area{imports, imports_end}, export_area{word(schdrEXPORTS), exports_end};
+  const Area header_area{0, schdrSIZE_BYTES}, init_area{inits, pos};
+  if (!slots.empty() && (overlaps(import_area, header_area) || overlaps(import_area, chunk_area) ||
+                         overlaps(import_area, export_area) || overlaps(import_area, init_area)))
+    return fail("the import table overlaps the header, the chunks, the export table or the initialisation records");
+  const Area const_area{word(schdrCONSTS), word(schdrCONSTS) + const_len};
+  if (const_len && (overlaps(const_area, header_area) || overlaps(const_area, chunk_area) ||
+                    overlaps(const_area, export_area) || overlaps(const_area, import_area) ||
+                    overlaps(const_area, init_area)))
+    return fail("the constant area overlaps the header, the chunks or a table");
   return 1;
 }
 

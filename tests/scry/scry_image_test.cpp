@@ -194,6 +194,7 @@ const Hostile hostile[] = {
     {"init_copy_import_no_slot", ".init raw 0 -4 3 4", "reaches outside"},
     {"init_record_past_image", ".init raw 0 100000", "past the image"},
     {"import_over_header", ".import x 0\n.header imports 8", "import table"},
+    {"consts_over_header", ".header consts 8\n.header constlen 8", "constant area overlaps"},
 };
 
 class HostileImages : public ScryTest, public ::testing::WithParamInterface<Hostile> {};
@@ -213,6 +214,23 @@ TEST_P(HostileImages, AreRefused) {
 }
 INSTANTIATE_TEST_SUITE_P(Image, HostileImages, ::testing::ValuesIn(hostile),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Tables that binding or a script's writes to its constants would change
+// after the check: the import table or the constants laid over the exports.
+TEST_F(ScryTest, WritableAreasOverTheExportTableAreRefused) {
+  scRegister_External("x", nullptr);
+  for (int field : {56, 32}) {  // imports, constants
+    ScImage img(".data 64\n.import x 0\n.const k \"abcdefg\"\n.export main main 0\nmain:\nRET\n");
+    ASSERT_EQ(scValidate_Image(img.bytes.data(), static_cast<uint32_t>(img.bytes.size())), 1) << scError_Message;
+    uint32_t exports = img.word(20);
+    for (int i = 0; i < 4; i++) img.bytes[field + i] = static_cast<unsigned char>(exports >> (8 * i));
+    EXPECT_EQ(scValidate_Image(img.bytes.data(), static_cast<uint32_t>(img.bytes.size())), 0) << field;
+    EXPECT_NE(std::string(scError_Message).find(field == 56 ? "import table overlaps" : "constant area overlaps"),
+              std::string::npos)
+        << scError_Message;
+    EXPECT_EQ(img.create(), nullptr);
+  }
+}
 
 TEST_F(ScryTest, NameRunningToTheEndIsRefused) {
   ScImage img(".data 64\n.constword k 0x41414141\n.export main main 0\nmain:\nRET\n");
