@@ -232,6 +232,25 @@ TEST_F(ScryTest, WritableAreasOverTheExportTableAreRefused) {
   }
 }
 
+// A raw record shorter than a word as the image's last bytes: the check
+// must not read a word there (the sanitizer build sees any read past).
+TEST_F(ScryTest, ShortRawRecordAtTheEndIsReadWithinTheImage) {
+  ScImage img(".data 64\n.export main main 0\nmain:\nRET\n");
+  std::vector<unsigned char> b = img.bytes;
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  uint32_t inits = static_cast<uint32_t>(b.size());
+  b.resize(b.size() + 9, 0);
+  put(inits + 4, 1);  // one byte of data for offset 0, then no end record
+  put(12, static_cast<uint32_t>(b.size()));
+  put(36, inits);
+  std::vector<unsigned char> exact(b);  // a block of exactly the image's length
+  EXPECT_EQ(scValidate_Image(exact.data(), static_cast<uint32_t>(exact.size())), 0);
+  EXPECT_NE(std::string(scError_Message).find("initialisation records run past"), std::string::npos)
+      << scError_Message;
+}
+
 TEST_F(ScryTest, NameRunningToTheEndIsRefused) {
   ScImage img(".data 64\n.constword k 0x41414141\n.export main main 0\nmain:\nRET\n");
   uint32_t size = static_cast<uint32_t>(img.bytes.size());
