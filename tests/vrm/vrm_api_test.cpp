@@ -90,6 +90,18 @@ TEST_F(VrmWorld, ShowObjectTakesAnyCoordinates) {
   destroy_bitmap(picture);
 }
 
+// A line with an end anywhere: it leaves the map, whose outside is solid.
+TEST_F(VrmWorld, LineOfSightTakesAnyEnds) {
+  struct Line {
+    int x1, y1, x2, y2, sight;
+  } lines[] = {
+      {INT_MIN, 2, INT_MAX, 2, 0}, {2, INT_MIN, 2, INT_MAX, 0}, {INT_MAX, INT_MAX, INT_MIN, INT_MIN, 0},
+      {2, 2, INT_MAX, 2, 0},       {2, 2, 4, 4, 1},             {INT_MIN, INT_MIN, INT_MIN, INT_MIN, 1},
+  };
+  for (const Line &l : lines)
+    EXPECT_EQ(vrm_line_of_sight(l.x1, l.y1, l.x2, l.y2), l.sight) << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2;
+}
+
 TEST_F(VrmWorld, FlagsAndPersonalFlags) {
   run_cases({
       {"off by value 2", "set_flag(current_object, 1, 2); return get_flag(current_object, 1);", 0, nullptr,
