@@ -55,11 +55,6 @@ bool format_call(char *text, int size, int fixed, const char *null_message, cons
 
 }  // namespace
 
-void vrm_redraw(void) {
-  CON_Draw();
-  Show_Swapscreen();
-}
-
 void vrm_print(const char *format, ...) {
   char text[VRM_PRINT_SIZE];
   va_list values;

@@ -261,7 +261,7 @@ OBJECT *vrm_create_object(const char *kind, int x, int y) {
   return object;
 }
 
-static void redraw(void) {
+void vrm_redraw(void) {
   CON_Draw();
   Show_Swapscreen();
 }
@@ -269,12 +269,12 @@ static void redraw(void) {
 OBJECT *vrm_remove_object(OBJECT *object) {
   if (!object) {
     CON_Bug("remove_object: attempt to remove NULL\n");
-    redraw();
+    vrm_redraw();
     return nullptr;
   }
   if (object == player) {
     CON_Bug("remove_object: cannot remove the PLAYER\n");
-    redraw();
+    vrm_redraw();
     return nullptr;
   }
   object->flags &= ~IS_ON;
