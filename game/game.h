@@ -40,6 +40,3 @@ int InputNumber(int initial);
 // The system VRM of that number through the VRM call hook; a negative
 // number is a function the game does not have.
 void game_call_vrm(int number);
-
-// Steps of modules that are not written yet (unbuilt.cpp): each does
-// nothing until its module replaces it.

@@ -2,13 +2,13 @@
 // little-endian word, in the current directory.
 #include "game/sound_config.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "game/aud.h"
+#include "game/safewrite.h"
+#include "game/savebytes.h"
 #include "orvalib/ilog.h"
 
 int music_volume = 63, sfx_volume = 63;
@@ -21,13 +21,6 @@ bool read_word(FILE *f, int *value) {
   *value = static_cast<int>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
   return true;
-}
-
-bool write_word(FILE *f, int value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  return fwrite(b, 1, 4, f) == 4;
 }
 
 }  // namespace
@@ -54,22 +47,12 @@ void S_LoadConfig(void) {
   fclose(f);
 }
 
-// Written beside the old file and renamed over it, so that a failed write
-// leaves the volumes of the last run.
+// Written beside the old file, synced and renamed over it, so that a
+// failed or cut-off write leaves the volumes of the last run.
 void S_SaveConfig(void) {
-  const char *temporary = "game.cfg.tmp";
-  FILE *f = fopen(temporary, "wb");
-  if (!f) return;
-  bool written = write_word(f, music_volume) && write_word(f, sfx_volume) && fflush(f) == 0 &&
-                 fsync(fileno(f)) == 0;
-  if (fclose(f) != 0) written = false;
-  if (written) {
-    // Read back before it replaces the old file.
-    FILE *check = fopen(temporary, "rb");
-    int music = 0, effects = 0;
-    written = check && read_word(check, &music) && read_word(check, &effects) &&
-              music == music_volume && effects == sfx_volume;
-    if (check) fclose(check);
-  }
-  if (!written || rename(temporary, "game.cfg") != 0) remove(temporary);
+  SAVE_WRITER w;
+  w.word(music_volume);
+  w.word(sfx_volume);
+  // A failure is silent: the game ends all the same.
+  safe_write_file("game.cfg", w.bytes.data(), w.bytes.size(), nullptr);
 }

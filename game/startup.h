@@ -1,6 +1,5 @@
 // The start-up and shut-down steps of kav that belong to modules of their
-// own. Those modules are not all written yet; the steps that stand for them
-// in unbuilt.cpp do nothing until each module replaces its own.
+// own: the volume dialog's pictures, the sounds and the backing pictures.
 #pragma once
 
 struct BITMAP;

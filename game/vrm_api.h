@@ -14,6 +14,10 @@ struct TILE;
 
 // --- The world-model half (vrm_api_flags.cpp, vrm_api_world.cpp) ----------------
 
+// The console drawn and the swap screen shown, so that a report is seen at
+// once (the script function redraw).
+void vrm_redraw(void);
+
 // Object flag codes are the flag's own bit; NPC codes NPC_FLAG_CODE plus the
 // bit in the current STATS' npcflags. A written value counts by its lowest bit.
 void vrm_set_flag(OBJECT *object, uint32_t code, int32_t value);
@@ -134,7 +138,6 @@ void vrm_textcolour(int red, int green, int blue);
 int vrm_get_number(int initial);
 int vrm_get_yn(const char *question);
 int vrm_get_input(void);
-void vrm_redraw(void);
 
 // The screen.
 void vrm_set_darkness(int level);

@@ -24,18 +24,12 @@ bool npc_code(uint32_t code) {
   return single_bit(bit) && (bit & NPC_FLAG_BITS) == bit;
 }
 
-// The reports are shown at once.
-void redraw(void) {
-  CON_Draw();
-  Show_Swapscreen();
-}
-
 // 1 when the code is one of the read-only flags (reported).
 bool read_only(uint32_t code) {
   const char *name = code == IS_OVERLAY ? "OVERLAY" : code == IS_TRIGGER ? "TRIGGER" : code == IS_LARGE ? "LARGE" : nullptr;
   if (!name) return false;
   CON_Bug("Flag %s is read-only\n", name);
-  redraw();
+  vrm_redraw();
   return true;
 }
 
@@ -51,7 +45,7 @@ const char *const NPC_FLAG_NAMES[9] = {"IS_FEMALE",  "KNOW_NAME",  "IS_HERO",   
 
 int unknown_read(uint32_t code) {
   CON_Bug("Attempt to read unknown flag %08x\n", code);
-  redraw();
+  vrm_redraw();
   return 0;
 }
 
@@ -62,7 +56,7 @@ void vrm_set_flag(OBJECT *object, uint32_t code, int32_t value) {
   if (code == IS_ON) {
     if (object == player) {
       CON_Bug("set_flag: Attempted to switch off the player\n");
-      redraw();
+      vrm_redraw();
       return;
     }
     set_bit(object->flags, IS_ON, value);
@@ -80,7 +74,7 @@ void vrm_set_flag(OBJECT *object, uint32_t code, int32_t value) {
     return;
   }
   CON_Bug("Attempt to set unknown flag %08x\n", code);
-  redraw();
+  vrm_redraw();
 }
 
 int vrm_get_flag(OBJECT *object, uint32_t code) {
@@ -116,7 +110,7 @@ void vrm_default_flag(OBJECT *object, uint32_t code) {
     return;
   }
   CON_Bug("Attempt to default unknown flag %08x\n", code);
-  redraw();
+  vrm_redraw();
 }
 
 int vrm_get_tile_flag(const TILE *tile, uint32_t code) {

@@ -55,11 +55,6 @@ bool format_call(char *text, int size, int fixed, const char *null_message, cons
 
 }  // namespace
 
-void vrm_redraw(void) {
-  CON_Draw();
-  Show_Swapscreen();
-}
-
 void vrm_print(const char *format, ...) {
   char text[VRM_PRINT_SIZE];
   va_list values;
@@ -128,6 +123,12 @@ void vrm_show_object(OBJECT *object, int x, int y) {
   if (!object || !object->form || !swapscreen) return;
   const SEQUENCE *s = object->form;
   if (s->frame_count < 1 || !s->frames || !s->frames[0] || !s->frames[0]->image) return;
+  const RLE_SPRITE *image = s->frames[0]->image;
+  // A picture wholly off the screen is not drawn: the library's clipping
+  // does not survive positions near the ends of the int range.
+  if (x >= swapscreen->w || y >= swapscreen->h || static_cast<long long>(x) + image->w <= 0 ||
+      static_cast<long long>(y) + image->h <= 0)
+    return;
   draw_rle_sprite(swapscreen, s->frames[0]->image, x, y);
 }
 

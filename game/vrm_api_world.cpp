@@ -137,11 +137,14 @@ OBJECT *vrm_get_object_below(OBJECT *object) {
 
 // Every square between the two, the ends excepted, must let the sight
 // through: not solid, or solid only by a table top.
+// Counted wide: the ends come from scripts and may lie anywhere; a line
+// that leaves the map meets its solid outside at once.
 int vrm_line_of_sight(int x1, int y1, int x2, int y2) {
-  int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-  int n = std::max(dx, dy);
-  int x = x1, y = y1, row_sum = 0, column_sum = 0;
-  for (int step = 0; step < n + 2; step++) {
+  long long dx = std::llabs(static_cast<long long>(x2) - x1), dy = std::llabs(static_cast<long long>(y2) - y1);
+  long long n = std::max(dx, dy);
+  long long row_sum = 0, column_sum = 0;
+  int x = x1, y = y1;
+  for (long long step = 0; step < n + 2; step++) {
     bool end = (x == x1 && y == y1) || (x == x2 && y == y2);
     if (!end && square_is_solid(x, y)) {
       OBJECT *top = top_solid_object_at(x, y);
@@ -258,7 +261,7 @@ OBJECT *vrm_create_object(const char *kind, int x, int y) {
   return object;
 }
 
-static void redraw(void) {
+void vrm_redraw(void) {
   CON_Draw();
   Show_Swapscreen();
 }
@@ -266,12 +269,12 @@ static void redraw(void) {
 OBJECT *vrm_remove_object(OBJECT *object) {
   if (!object) {
     CON_Bug("remove_object: attempt to remove NULL\n");
-    redraw();
+    vrm_redraw();
     return nullptr;
   }
   if (object == player) {
     CON_Bug("remove_object: cannot remove the PLAYER\n");
-    redraw();
+    vrm_redraw();
     return nullptr;
   }
   object->flags &= ~IS_ON;

@@ -15,6 +15,7 @@
 
 #include "game/aud.h"
 #include "game/pe_bridge.h"
+#include "game/safewrite.h"
 #include "game/sound.h"
 #include "game/sound_config.h"
 #include "kernel/console.h"
@@ -316,6 +317,24 @@ TEST_F(Sound, GameCfgIsWrittenThroughATemporaryFile) {
   S_SaveConfig();
   EXPECT_EQ(dir.read("game.cfg"), cfg(201, 3));
   EXPECT_FALSE(dir.exists("game.cfg.tmp"));
+  // Stopped at any step of the write, the file on disk is the old one or
+  // the new one, whole.
+  static std::vector<std::string> seen;
+  seen.clear();
+  save_step_hook = [](const char *step) {
+    FILE *f = fopen("game.cfg", "rb");
+    char bytes[16];
+    size_t n = f ? fread(bytes, 1, sizeof bytes, f) : 0;
+    if (f) fclose(f);
+    seen.push_back(std::string(step) + ": " + std::string(bytes, n));
+  };
+  music_volume = 9;
+  S_SaveConfig();
+  save_step_hook = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"block written: " + cfg(201, 3), "renamed: " + cfg(9, 3)}));
+  EXPECT_EQ(dir.read("game.cfg"), cfg(9, 3));
+  music_volume = 201;
+  S_SaveConfig();
   // When the temporary file cannot be made, the old file stays as it was.
   ASSERT_EQ(mkdir(dir.at("game.cfg.tmp").c_str(), 0755), 0);
   music_volume = 7;

@@ -1,5 +1,6 @@
 // The script API reached from compiled Scry scripts, a table per family;
 // each case checks the script's result, the bug log and the world after.
+#include <climits>
 #include <string>
 
 #include "kernel/flags.h"
@@ -62,6 +63,43 @@ TEST_F(VrmWorld, SquaresAndTheMap) {
        "No such tile number 3"},
       {"nothing below", "return get_object_below(current_object) == 0;", 1, nullptr},
   });
+}
+
+// Scripts pass any coordinates: a picture wholly off the screen is not
+// drawn, whatever the numbers.
+TEST_F(VrmWorld, ShowObjectTakesAnyCoordinates) {
+  BITMAP *picture = create_bitmap_ex(8, 16, 16);
+  clear_to_color(picture, 5);
+  SPRITE frame{};
+  frame.image = get_rle_sprite(picture);
+  SPRITE *frames[] = {&frame};
+  SEQUENCE shape{};
+  shape.frames = frames;
+  shape.frame_count = 1;
+  box->form = &shape;
+  const int far[][2] = {{0, INT_MIN + 48}, {INT_MIN + 48, 0}, {0, INT_MAX - 8}, {INT_MAX - 8, 0},
+                        {INT_MIN, INT_MIN},   {INT_MAX, INT_MAX},   {0, -16},          {-16, 0}};
+  for (const auto &at : far) vrm_show_object(box, at[0], at[1]);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) ASSERT_EQ(getpixel(swapscreen, x, y), 0) << x << "," << y;
+  vrm_show_object(box, -8, 470);
+  EXPECT_EQ(getpixel(swapscreen, 7, 479), 5) << "a picture half on the screen is drawn";
+  EXPECT_EQ(getpixel(swapscreen, 8, 479), 0);
+  box->form = nullptr;
+  destroy_rle_sprite(frame.image);
+  destroy_bitmap(picture);
+}
+
+// A line with an end anywhere: it leaves the map, whose outside is solid.
+TEST_F(VrmWorld, LineOfSightTakesAnyEnds) {
+  struct Line {
+    int x1, y1, x2, y2, sight;
+  } lines[] = {
+      {INT_MIN, 2, INT_MAX, 2, 0}, {2, INT_MIN, 2, INT_MAX, 0}, {INT_MAX, INT_MAX, INT_MIN, INT_MIN, 0},
+      {2, 2, INT_MAX, 2, 0},       {2, 2, 4, 4, 1},             {INT_MIN, INT_MIN, INT_MIN, INT_MIN, 1},
+  };
+  for (const Line &l : lines)
+    EXPECT_EQ(vrm_line_of_sight(l.x1, l.y1, l.x2, l.y2), l.sight) << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2;
 }
 
 TEST_F(VrmWorld, FlagsAndPersonalFlags) {
