@@ -65,6 +65,13 @@ bool usable_reference(const char *name) {
   return true;
 }
 
+bool ask_new_name(const char *title, const char *current, char *name, int size) {
+  snprintf(name, static_cast<size_t>(size), "%s", current ? current : "");
+  std::string shown = name;
+  input_name(-1, -1, title, size, name);
+  return name[0] && shown != name;
+}
+
 // ---- the picker ----
 
 bool same_name(const char *a, const char *b) { return stricmp(a, b) == 0; }
@@ -192,10 +199,8 @@ void name_file_rename(const NAME_FILE_PAGE &page) {
   int i = *page.selected;
   if (i < 0 || i >= page.capacity() || !*page.name(i)) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", *page.name(i));
-  input_name(-1, -1, page.name_title, sizeof name, name);
   // An emptied name would make the entry unwritable: it keeps its name.
-  if (name[0] && strcmp(name, *page.name(i)) != 0 && (!page.may_rename || page.may_rename(i, name)))
+  if (ask_new_name(page.name_title, *page.name(i), name, sizeof name) && (!page.may_rename || page.may_rename(i, name)))
     store_text(page.name(i), name, 32);
   page.redraw();
 }

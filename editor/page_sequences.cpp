@@ -355,9 +355,7 @@ void name_sequence(void) {
   SEQUENCE *s = shown();
   if (!s) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", s->name);
-  input_name(-1, -1, "Enter the new description of the animation", sizeof name, name);
-  if (name[0] && strcmp(name, s->name) != 0) {
+  if (ask_new_name("Enter the new description of the animation", s->name, name, sizeof name)) {
     // The file names a sequence by its name: its users must find it again.
     std::string user = user_of(s);
     const char *reason = !user.empty() && !usable_reference(name) ? "It cannot be called '%s' there" : nullptr;

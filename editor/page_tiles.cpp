@@ -236,10 +236,8 @@ void name_tile(void) {
   TILE *t = selected_tile();
   if (!t) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", t->name);
-  input_name(-1, -1, "Enter the new name of the tile:", sizeof name, name);
   // An emptied name could not be written: the tile keeps its name.
-  if (name[0]) store_text(&t->name, name, 33);
+  if (ask_new_name("Enter the new name of the tile:", t->name, name, sizeof name)) store_text(&t->name, name, 33);
   redraw_tiles();
 }
 

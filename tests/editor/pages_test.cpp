@@ -269,6 +269,30 @@ TEST_F(Pages, SpriteRenameFollowsItsUsersOrIsRefused) {
   EXPECT_TRUE(has(out, "\t\tRUNNER\n\t\tRUNNER\n")) << "the sequence's frames follow the rename";
 }
 
+TEST_F(Pages, ALongNameSurvivesARenameThatChangesNothing) {
+  // The file may give names longer than the rename dialog takes.
+  const char long_name[] = "A_NAME_OF_FORTY_LETTERS_FROM_THE_FILE_XX";
+  struct Case {
+    const char *what;
+    GUI_ACTION page;
+    char *(*entry)(void);
+    std::vector<int> keys;
+  } cases[] = {
+      {"sprite, ESC", sprites_page, [] { return sprite_table[current_sprite].name; }, {ESC}},
+      {"sprite, ENTER", sprites_page, [] { return sprite_table[current_sprite].name; }, {ENTER}},
+      {"sequence, ESC", sequences_page, [] { return sequence_table[current_sequence].name; }, {ESC}},
+      {"sequence, ENTER", sequences_page, [] { return sequence_table[current_sequence].name; }, {ENTER}},
+      {"VRM function, ESC", code_page, [] { return vrm_table[selected_vrm_entry].name; }, {ESC}},
+      {"song, ENTER", music_page, [] { return song_table[selected_song_entry].name; }, {ENTER}},
+  };
+  for (const Case &c : cases) {
+    show(c.page);
+    strcpy(c.entry(), long_name);  // the file's own buffer holds it
+    click(324, c.page == sequences_page ? 100 : 84, {c.keys});  // the name field
+    EXPECT_STREQ(c.entry(), long_name) << c.what;
+  }
+}
+
 TEST_F(Pages, SpriteTableFull) {
   MAX_SPRITES = 0;  // the capacity is then the file's count, every slot named
   show(sprites_page);
