@@ -11,6 +11,9 @@
 #include "editor/filelist.h"
 #include "editor/gui/dialogs.h"
 #include "editor/gui/draw.h"
+#include "editor/picture_check.h"
+#include "kernel/datafile.h"
+#include "kernel/loaders.h"
 #include "kernel/rescomp.h"
 #include "kernel/screen.h"
 #include "orvalib/mem.h"
@@ -70,6 +73,21 @@ bool ask_new_name(const char *title, const char *current, char *name, int size) 
   std::string shown = name;
   input_name(-1, -1, title, size, name);
   return name[0] && shown != name;
+}
+
+BITMAP *read_picture_or_alert(const char *file, bool lightmap) {
+  char path[LOADFILE_MAX];
+  BITMAP *picture = nullptr;
+  if (file && loadfile(file, path) && picture_file_loads(path, lightmap))
+    picture = lightmap ? load_cel_lightmap(path) : load_image(path);
+  if (!picture) alert(-1, -1, "Error loading file", file ? file : "");
+  return picture;
+}
+
+bool picture_readable(const char *file, bool lightmap) {
+  BITMAP *picture = read_picture_or_alert(file, lightmap);
+  if (picture) destroy_bitmap(picture);
+  return picture != nullptr;
 }
 
 // ---- the picker ----
@@ -210,8 +228,9 @@ void name_file_choose(const NAME_FILE_PAGE &page) {
   if (i < 0 || i >= page.capacity() || !*page.name(i)) return;
   std::string chosen = pick_file(page.file_title, *page.files, *page.file(i) ? *page.file(i) : "");
   if (!chosen.empty()) {
+    std::string old = *page.file(i) ? *page.file(i) : "";
     store_text(page.file(i), chosen.c_str(), 64);
-    if (page.file_chosen) page.file_chosen(i);
+    if (page.file_chosen && !page.file_chosen(i)) store_text(page.file(i), old.c_str(), 64);
   }
   page.redraw();
 }

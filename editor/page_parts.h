@@ -35,6 +35,16 @@ bool usable_reference(const char *name);
 // shown: an answer that changes nothing never cuts a longer name.
 bool ask_new_name(const char *title, const char *current, char *name, int size);
 
+// A project picture read as the loaders read it (a lightmap as its 8-bit
+// bitmap), for the caller to keep or destroy; null, after the alert "Error
+// loading file", when it cannot be found or the loaders would refuse it
+// (they end the program on such a file, which would lose every unsaved
+// edit).
+struct BITMAP;
+BITMAP *read_picture_or_alert(const char *file, bool lightmap);
+// Whether the picture can be read; the alert when not.
+bool picture_readable(const char *file, bool lightmap);
+
 // ---- the picker ----
 
 // Names compared without regard to case.
@@ -83,8 +93,9 @@ struct NAME_FILE_PAGE {
   char **(*name)(int entry);
   char **(*file)(int entry);
   GUI_ACTION add, pick, remove, rename, choose_file, redraw;
-  // Optional: after a file was chosen (the sprite's picture is loaded).
-  void (*file_chosen)(int entry);
+  // Optional: after a file was chosen (the sprite's picture is loaded); 0
+  // refuses it (an alert was shown) and the entry keeps its old file.
+  int (*file_chosen)(int entry);
   // Optional: 0 when the entry may not be deleted (an alert was shown).
   int (*may_delete)(int entry);
   // Optional: after the name and file were freed.

@@ -42,12 +42,14 @@ bool sequence_keyword(const char *name) {
   return false;
 }
 
-void loaded(int entry) {
+int loaded(int entry) {
   SPRITE &s = sprite_table[entry];
   lower_case(s.file);
+  if (!picture_readable(s.file, false)) return 0;
   if (s.image) destroy_rle_sprite(s.image);
   s.image = nullptr;
   LoadSprite(entry);
+  return 1;
 }
 
 int may_delete(int entry) {

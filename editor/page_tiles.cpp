@@ -107,14 +107,15 @@ void ensure_numbered(T *&table, int &count) {
 }
 
 // A numbered entry's file chosen anew: stored in lower case, its picture
-// loaded again.
+// loaded again; a picture that cannot be read leaves the entry as it was.
 template <typename T>
-void choose_numbered_file(T *entry, int number, void (*reload)(T &, int)) {
+void choose_numbered_file(T *entry, int number, bool lightmap, void (*reload)(T &, int)) {
   if (!entry) return;
   std::string chosen = pick_file("Choose an image file:", image_files, entry->file);
   if (chosen.empty()) return;
+  lower_case(chosen.data());
+  if (!picture_readable(chosen.c_str(), lightmap)) return;
   store_text(&entry->file, chosen.c_str(), 256);
-  lower_case(entry->file);
   reload(*entry, number);
 }
 
@@ -344,7 +345,7 @@ void redraw_roof(void) {
 }
 
 void choose_roof_file(void) {
-  choose_numbered_file<ROOFTILE>(selected_rooftile(), selected_rooftile_entry, [](ROOFTILE &r, int n) {
+  choose_numbered_file<ROOFTILE>(selected_rooftile(), selected_rooftile_entry, false, [](ROOFTILE &r, int n) {
     drop_roof_image(r);
     LoadTile(n);
   });
@@ -357,7 +358,7 @@ void add_roof_entry(void) {
     return;
   }
   std::string file = next_numbered_file(rooftile_table, rooftile_count);
-  if (file.empty()) {
+  if (file.empty() || !picture_readable(file.c_str(), false)) {
     redraw_roof();
     return;
   }
@@ -399,7 +400,7 @@ void redraw_light(void) {
 }
 
 void choose_lightmap_file(void) {
-  choose_numbered_file<LIGHTMAP>(selected_lightmap(), selected_lightmap_entry, [](LIGHTMAP &l, int n) {
+  choose_numbered_file<LIGHTMAP>(selected_lightmap(), selected_lightmap_entry, true, [](LIGHTMAP &l, int n) {
     drop_lightmap_image(l);
     LoadLightmap(n);
   });
@@ -416,12 +417,8 @@ void add_lightmap_entry(void) {
     redraw_light();
     return;
   }
-  char path[LOADFILE_MAX];
-  BITMAP *image = loadfile(file.c_str(), path) ? load_cel_lightmap(path) : nullptr;
-  if (!image) {
-    alert(-1, -1, "Error loading file", file.c_str());
-    return;
-  }
+  BITMAP *image = read_picture_or_alert(file.c_str(), true);
+  if (!image) return;
   ensure_numbered(lightmap_table, lightmap_count);
   LIGHTMAP &l = lightmap_table[lightmap_count];
   l.file = new_text(256, file.c_str());

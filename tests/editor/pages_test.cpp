@@ -13,6 +13,7 @@
 #include "editor/gui/draw.h"
 #include "editor/gui/igui.h"
 #include "editor/pages.h"
+#include "editor/picture_check.h"
 #include "editor/reswrite.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
@@ -598,6 +599,69 @@ TEST_F(Pages, LightmapsAddDeleteAndAnUnreadableFile) {
   click(40, 84, {{ENTER}});  // "There is a maximum of 255 lightmap tiles."
   EXPECT_EQ(lightmap_count, 256);
   lightmap_count = 2;
+}
+
+TEST_F(Pages, AnUnreadablePictureIsRefusedAndTheEditsStay) {
+  // A picture that cannot be read gives an alert: the entry keeps its file
+  // and its picture, and the editor goes on with every edit made so far.
+  dir.write("bad.pcx", "not a picture at all");
+  static const char *const img[] = {"*.cel", "*.pcx", nullptr};
+  free_file_list(&image_files);
+  list_project_files(&image_files, img);
+
+  show(sprites_page);
+  current_sprite = sprite_number("SPARE");
+  redraw_sprite();
+  RLE_SPRITE *image = sprite_table[current_sprite].image;
+  hotkey(KEY_F, {complete("bad"), {ENTER}});  // the alert
+  EXPECT_STREQ(sprite_table[current_sprite].file, "SPARE.PCX");
+  EXPECT_EQ(sprite_table[current_sprite].image, image);
+  hotkey(KEY_A, {complete("bad"), {ENTER}, text("lawn")});
+  ASSERT_GE(sprite_number("LAWN"), 0);
+  EXPECT_STREQ(sprite_table[sprite_number("LAWN")].file, "NONE");
+
+  show(roof_page);
+  RLE_SPRITE *roof = rooftile_table[1].image;
+  click(324, 100, {complete("bad"), {ENTER}});
+  EXPECT_STREQ(rooftile_table[1].file, "roof.pcx");
+  EXPECT_EQ(rooftile_table[1].image, roof);
+  // A new roof tile starts from the last one's picture, gone from the disk.
+  remove(dir.at("roof.pcx").c_str());
+  hotkey(KEY_A, {{ENTER}});
+  EXPECT_EQ(rooftile_count, 2);
+
+  show(light_page);
+  click(324, 100, {complete("bad"), {ENTER}});
+  EXPECT_STREQ(lightmap_table[1].file, "glow.cel");
+  EXPECT_NE(lightmap_table[1].image, nullptr);
+
+  std::string out = written();
+  EXPECT_TRUE(has(out, "\tSPARE\t\t\tSPARE.PCX\n") && has(out, "\tLAWN\t\t\tNONE\n")) << out;
+}
+
+TEST_F(Pages, PicturesTheLoadersWouldRefuseAreFoundBeforehand) {
+  std::string pcx = dir.read("grass.pcx"), good_cel = cel(8, 8);
+  std::string two_planes = pcx, cut_rle = pcx.substr(0, 140) + std::string(768, '\0');
+  two_planes[65] = 2;
+  std::string bad_magic = good_cel, short_cel = good_cel.substr(0, 830);
+  bad_magic[1] = 0x11;
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool lightmap, loads;
+  } cases[] = {
+      {"ok.pcx", pcx, false, true},          {"ok.cel", good_cel, false, true},
+      {"ok2.cel", good_cel, true, true},     {"text.pcx", "not a picture", false, false},
+      {"planes.pcx", two_planes, false, false}, {"cut.pcx", cut_rle, false, false},
+      {"magic.cel", bad_magic, false, false}, {"short.cel", short_cel, true, false},
+      {"empty.cel", "", false, false},       {"pcx_as.cel", pcx, true, false},
+      {"plain.bmp", pcx, false, false},
+  };
+  for (const Case &c : cases) {
+    dir.write(c.name, c.bytes);
+    EXPECT_EQ(picture_file_loads(c.name, c.lightmap), c.loads) << c.name;
+  }
+  EXPECT_FALSE(picture_file_loads("missing.pcx", false));
 }
 
 TEST_F(Pages, EmptyRoofTableAsksForItsFirstPicture) {
