@@ -132,14 +132,18 @@ void rename_references(const char *old_name, const char *new_name) {
   }
 }
 
-// Asks for the shown template's name on its own buffer.
-void ask_name(void) {
+// Asks for the shown template's name on its own buffer. An emptied name
+// could not be written and no picker could reach the template again: the
+// old name stays. Returns 0 when the template has no name.
+int ask_name(void) {
   OBJECT *t = shown_character();
-  if (!t) return;
+  if (!t) return 0;
   char old_name[NAME_SIZE];
   copy_text(old_name, sizeof old_name, t->name);
   input_name(-1, -1, NAME_QUESTION, NAME_SIZE, t->name);
+  if (!t->name[0]) strcpy(t->name, old_name);
   rename_references(old_name, t->name);
+  return t->name[0] != '\0';
 }
 
 void edit_name(void) {
@@ -383,9 +387,15 @@ void duplicate_character(void) {
   current_character = slot;
   slot_used(slot);
   refresh_character_page();
-  ask_name();
+  if (!ask_name()) {
+    // Left without a name: the duplicate is not made.
+    release_template(t);
+    current_character = static_cast<int>(from - character_table);
+    refresh_character_page();
+    return;
+  }
   // An original that resurrects as itself makes a copy that does the same.
-  if (t->name[0] && stricmp(t->funcs->resurrect_name, from->name) == 0)
+  if (stricmp(t->funcs->resurrect_name, from->name) == 0)
     copy_text(t->funcs->resurrect_name, FUNCS_NAME_SIZE, t->name);
   refresh_character_page();
 }

@@ -247,6 +247,28 @@ TEST_F(CharactersPage, ADuplicateOwnsItsCopiesAndIsWrittenWithItsOwnName) {
   EXPECT_NE(a.find("\thp\t\t10\n"), std::string::npos);
 }
 
+TEST_F(CharactersPage, NoTemplateIsLeftWithoutAName) {
+  // A template without a name cannot be written and no picker reaches it, so
+  // the project could not be saved: a rename to nothing keeps the old name,
+  // and a duplicate that is given none is not made.
+  auto named = [] {
+    int n = 0;
+    for (int i = 0; i < character_capacity(); i++) n += character_table[i].name != nullptr;
+    return n;
+  };
+  show("DOOR");
+  int templates = named();
+  press(NAME, std::vector<int>(4, BACKSPACE) + std::vector<int>{ENTER});
+  EXPECT_STREQ(shown().name, "DOOR");
+  for (const std::vector<int> &answer : {std::vector<int>{ESC}, std::vector<int>{ENTER}}) {
+    press(DUPLICATE, answer);
+    EXPECT_STREQ(shown().name, "DOOR") << "the original is shown again";
+    EXPECT_EQ(named(), templates);
+  }
+  std::string text, fault;
+  EXPECT_TRUE(format_resource_text(text, fault)) << fault;
+}
+
 TEST_F(CharactersPage, PickRenameDescriptionsDirectionsLightAndTag) {
   press(PICK, typed("door") + std::vector<int>{ENTER});
   EXPECT_STREQ(shown().name, "DOOR");
