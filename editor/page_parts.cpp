@@ -138,12 +138,7 @@ bool has_entry(const NAME_FILE_PAGE &page, int i) {
 }  // namespace
 
 void name_file_widgets(const NAME_FILE_PAGE &page) {
-  add_push_button(32, 64, page.add_text, page.add, nullptr, nullptr);
-  add_push_button(32, 96, page.pick_text, page.pick, nullptr, nullptr);
-  add_push_button(32, 128, page.delete_text, page.remove, nullptr, nullptr);
-  add_hotkey(KEY_A, page.add);
-  add_hotkey(KEY_P, page.pick);
-  add_hotkey(KEY_D, page.remove);
+  entry_buttons(64, page.add_text, page.add, page.pick_text, page.pick, page.delete_text, page.remove);
   draw_sunken_box(300, 56, 620, 460);
   gui_text(320, 64, page.name_label, col_white);
   gui_text(320, 112, page.file_label, col_white);
@@ -233,6 +228,36 @@ void name_file_choose(const NAME_FILE_PAGE &page) {
     if (page.file_chosen && !page.file_chosen(i)) store_text(page.file(i), old.c_str(), 64);
   }
   page.redraw();
+}
+
+// ---- rows of labels and fields ----
+
+void entry_buttons(int y, const char *add_text, GUI_ACTION add, const char *pick_text, GUI_ACTION pick,
+                   const char *delete_text, GUI_ACTION remove) {
+  add_push_button(32, y, add_text, add, nullptr, nullptr);
+  add_push_button(32, y + 32, pick_text, pick, nullptr, nullptr);
+  add_push_button(32, y + 64, delete_text, remove, nullptr, nullptr);
+  add_hotkey(KEY_A, add);
+  add_hotkey(KEY_P, pick);
+  add_hotkey(KEY_D, remove);
+}
+
+void add_field_rows(std::span<const FIELD_ROW> rows, int label_colour) {
+  for (const FIELD_ROW &r : rows) {
+    if (r.label) gui_text(r.label_x, r.label_y, r.label, label_colour);
+    pad_caption(r.caption, r.width, "");
+    *r.field = add_text_field(r.field_x, r.field_y, r.caption, r.action, nullptr, nullptr);
+  }
+}
+
+void add_field_row(const FIELD_ROW &row, int label_colour) { add_field_rows({&row, 1}, label_colour); }
+
+void add_toggle_rows(std::span<const TOGGLE_ROW> rows) {
+  for (const TOGGLE_ROW &r : rows) {
+    gui_text(r.label_x, r.y + 8, r.label, col_white);
+    *r.toggle = add_toggle(r.toggle_x, r.y, toggle_clear, r.action, nullptr, nullptr, r.copy);
+    set_widget_alt_text(*r.toggle, toggle_set);
+  }
 }
 
 // ---- the picture strip ----

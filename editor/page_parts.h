@@ -2,6 +2,7 @@
 // entries, the name-and-file page (sprites, code, sound, music) and the
 // picture strip (tiles, roof, light).
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,38 @@ void name_file_pick(const NAME_FILE_PAGE &page);
 void name_file_delete(const NAME_FILE_PAGE &page);
 void name_file_rename(const NAME_FILE_PAGE &page);
 void name_file_choose(const NAME_FILE_PAGE &page);
+
+// ---- rows of labels and fields ----
+
+// The add, pick and delete buttons of a page, 32 pixels apart from (32, y),
+// with their hotkeys A, P and D.
+void entry_buttons(int y, const char *add_text, GUI_ACTION add, const char *pick_text, GUI_ACTION pick,
+                   const char *delete_text, GUI_ACTION remove);
+
+// A label (none when null) and a text field that shows caption, blanked to
+// width letters first so that the field keeps that width.
+struct FIELD_ROW {
+  const char *label;
+  int label_x, label_y;
+  int field_x, field_y;
+  char *caption;
+  int width;
+  GUI_ACTION action;
+  int *field;  // gets the field's widget
+};
+void add_field_rows(std::span<const FIELD_ROW> rows, int label_colour);
+void add_field_row(const FIELD_ROW &row, int label_colour);
+
+// A white label 8 pixels below the top of a toggle over copy, which shows
+// toggle_clear while the copy is 0 and toggle_set while it is not.
+struct TOGGLE_ROW {
+  const char *label;
+  int label_x, toggle_x, y;
+  GUI_ACTION action;
+  int *copy;
+  int *toggle;  // gets the toggle's widget
+};
+void add_toggle_rows(std::span<const TOGGLE_ROW> rows);
 
 // ---- the picture strip ----
 
