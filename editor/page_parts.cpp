@@ -61,13 +61,6 @@ void upper_case(char *text) {
   for (; *text; text++) *text = static_cast<char>(toupper(static_cast<unsigned char>(*text)));
 }
 
-bool usable_reference(const char *name) {
-  if (!name || !*name) return false;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-    if (*p <= 32 || *p == '#') return false;
-  return true;
-}
-
 bool ask_new_name(const char *title, const char *current, char *name, int size) {
   snprintf(name, static_cast<size_t>(size), "%s", current ? current : "");
   std::string shown = name;

@@ -28,9 +28,6 @@ void store_text(char **field, const char *value, int room);
 void drop_text(char **field);
 void lower_case(char *text);
 void upper_case(char *text);
-// Whether the resource file can name an entry by this word: not empty, no
-// blank, no "#".
-bool usable_reference(const char *name);
 // input_name over a copy of current (cut to size - 1 letters). Returns true
 // with a name in name when the answer is not empty and differs from the text
 // shown: an answer that changes nothing never cuts a longer name.

@@ -12,6 +12,7 @@
 #include "editor/gui/input.h"
 #include "editor/page_parts.h"
 #include "editor/pages.h"
+#include "editor/reswrite.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
 #include "kernel/resource.h"
@@ -337,7 +338,7 @@ void name_sequence(void) {
   if (ask_new_name("Enter the new description of the animation", s->name, name, sizeof name)) {
     // The file names a sequence by its name: its users must find it again.
     std::string user = user_of(s);
-    const char *reason = !user.empty() && !usable_reference(name) ? "It cannot be called '%s' there" : nullptr;
+    const char *reason = !user.empty() && !resource_word(name) ? "It cannot be called '%s' there" : nullptr;
     for (int i = 0; i < sequence_capacity() && !reason; i++) {
       SEQUENCE *other = &sequence_table[i];
       if (other == s || !other->name || stricmp(other->name, name) != 0) continue;
