@@ -269,7 +269,8 @@ void edit_talk(void) {
   FUNCS &f = *t->funcs;
   char chosen[FUNCS_TALK_SIZE];
   snprintf(chosen, sizeof chosen, "%s", f.talk_name);
-  select_file(-1, -1, "Choose this character's speech file:", FUNCS_NAME_SIZE, chosen);
+  // The whole talk buffer: a name cut short would name another file.
+  select_file(-1, -1, "Choose this character's speech file:", sizeof chosen, chosen);
   // A cancelled selector keeps the file the character has.
   if (chosen[0]) {
     snprintf(f.talk_name, FUNCS_TALK_SIZE, "%s", chosen);
