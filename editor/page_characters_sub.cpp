@@ -246,8 +246,14 @@ void edit_event(int k) {
   } else {
     FUNCS &f = *t->funcs;
     int n = choose_pe_function(event_shown(*t, e));
-    f.*e.cache = n;
-    if (n != -1) snprintf(f.*e.name, FUNCS_NAME_SIZE, "%s", pefunc_table[n].name);
+    // The event names its function in a buffer of 31 letters; a cut name
+    // would find nothing when the file is read again.
+    if (n != -1 && strlen(pefunc_table[n].name) >= FUNCS_NAME_SIZE) {
+      alert(-1, -1, "This function's name is too long for an event:", pefunc_table[n].name);
+    } else {
+      f.*e.cache = n;
+      if (n != -1) snprintf(f.*e.name, FUNCS_NAME_SIZE, "%s", pefunc_table[n].name);
+    }
   }
   redraw_events();
 }

@@ -467,6 +467,25 @@ TEST_F(CharactersPage, EventsAndTheBehaviourComeFromThePeFunctions) {
   EXPECT_EQ(b.find("IfUsed"), std::string::npos);
 }
 
+TEST_F(CharactersPage, AnEventRefusesAFunctionWhoseNameItCannotHold) {
+  // An event holds 31 letters of a name; a cut name would find no function
+  // when the file is read again, and the event would be lost.
+  const char long_name[] = "OPEN_THE_GREAT_GATE_OF_THE_NORTH";  // 32 letters
+  dir.write("main.pe", std::string(project_scripts()) + "function " + long_name + "\nend\n");
+  load_as_editor();
+  current_page = 0;
+  characters_page();
+  show("CRATE");
+  press(ACTIONS);
+  press({224, 184}, typed(long_name) + std::vector<int>{ENTER, ENTER});  // the choice, the alert
+  EXPECT_EQ(shown().funcs->ucache, -1);
+  press({224, 152}, typed(long_name) + std::vector<int>{ENTER});  // a behaviour is kept by number
+  EXPECT_STREQ(pefunc_table[shown().activity].name, long_name);
+  std::string b = block(reload("CRATE"), "CRATE");
+  EXPECT_EQ(b.find("IfUsed"), std::string::npos) << b;
+  EXPECT_NE(b.find(std::string("\tbehaviour\t ") + long_name + "\n"), std::string::npos) << b;
+}
+
 TEST_F(CharactersPage, TheSpeechFileIsKeptUntilTakenAway) {
   show("CRATE");
   snprintf(shown().funcs->talk_name, FUNCS_TALK_SIZE, "owner.txt");
