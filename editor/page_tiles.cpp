@@ -246,6 +246,12 @@ void choose_tile_sequence(void) {
   upper_case(preset);
   SEQUENCE *chosen = nullptr;
   if (choose_sequence(preset[0] ? preset : nullptr, &chosen) && chosen) {
+    // The tile keeps its own copy of the name; a cut one would name nothing.
+    if (strlen(chosen->name) >= TILE_NAME_SIZE) {
+      alert(-1, -1, "This sequence's name is too long for a tile:", chosen->name);
+      redraw_tiles();
+      return;
+    }
     const SPRITE *first = chosen->frame_count > 0 && chosen->frames ? chosen->frames[0] : nullptr;
     if (first && (first->w != 32 || first->h != 32) &&
         !confirm(-1, -1, "This object is not 32x32 and may crash the program.", "Are you sure you want to use it?")) {

@@ -487,6 +487,11 @@ TEST_F(Pages, TileSequenceAndTheSizeWarning) {
   click(324, 164, {text("walk")});  // 32 by 32: no question
   EXPECT_STREQ(tile_table[0].seqname, "WALK");
   EXPECT_TRUE(has(written(), "\tname GRASS\n\tsequence\tWALK\n"));
+  // A tile names its sequence in 31 letters: a longer name is refused, not cut.
+  strcpy(sequence_table[sequence_number("OVER")].name, "A_SEQUENCE_NAME_OF_THIRTY_TWO_XX");
+  click(324, 164, {text("a_sequence_name_of_thirty_two_xx"), {ENTER}});  // the choice, the alert
+  EXPECT_STREQ(tile_table[0].seqname, "WALK");
+  EXPECT_EQ(tile_table[0].form, &sequence_table[sequence_number("WALK")]);
 }
 
 TEST_F(Pages, TilesAddedAndDeletedAtTheEnd) {
