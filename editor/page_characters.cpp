@@ -16,6 +16,7 @@
 #include "editor/gui/dialogs.h"
 #include "editor/gui/draw.h"
 #include "editor/gui/igui.h"
+#include "editor/page_parts.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
 #include "kernel/rescomp.h"
@@ -46,7 +47,6 @@ char short_text[FIELD_SHORT_W + 1];
 char sequence_text[4][FIELD_SEQUENCE_W + 1];
 char light_text[FIELD_LIGHT_W + 1];
 char tag_text[FIELD_TAG_W + 1];
-char blanks[FIELD_LONG_W + 1];
 
 int name_field = -1, long_field = -1, short_field = -1, light_field = -1, tag_field = -1;
 int sequence_field[4] = {-1, -1, -1, -1};
@@ -58,12 +58,6 @@ const char NAME_QUESTION[] = "Enter the new description of the character";
 // The text cut to width letters and padded with blanks.
 void pad(char *buffer, int width, const char *text) {
   snprintf(buffer, static_cast<size_t>(width) + 1, "%-*.*s", width, width, text ? text : "");
-}
-
-const char *blank_caption(int width) {
-  memset(blanks, ' ', FIELD_LONG_W);
-  blanks[FIELD_LONG_W] = '\0';
-  return blanks + FIELD_LONG_W - width;
 }
 
 int sequence_slots(void) { return std::max(MAX_SEQUENCES, sequence_count); }
@@ -78,22 +72,11 @@ void copy_text(char *buffer, size_t size, const char *text) {
   snprintf(buffer, size, "%s", text ? text : "");
 }
 
-char *new_text(int size, const char *text) {
-  char *buffer = static_cast<char *>(M_get(size, 1));
-  copy_text(buffer, static_cast<size_t>(size), text);
-  return buffer;
-}
-
-void free_text(char *&text) {
-  if (resource_owned(text)) M_free(text);
-  text = nullptr;
-}
-
 // Everything a template owns, and the slot emptied.
 void release_template(OBJECT *t) {
-  free_text(t->name);
-  free_text(t->desc);
-  free_text(t->shortdesc);
+  drop_text(&t->name);
+  drop_text(&t->desc);
+  drop_text(&t->shortdesc);
   for (void *p : {static_cast<void *>(t->personalname), static_cast<void *>(t->stats),
                   static_cast<void *>(t->maxstats), static_cast<void *>(t->funcs)})
     if (p) M_free(p);
@@ -132,14 +115,18 @@ void rename_references(const char *old_name, const char *new_name) {
   }
 }
 
-// Asks for the shown template's name on its own buffer.
-void ask_name(void) {
+// Asks for the shown template's name on its own buffer. An emptied name
+// could not be written and no picker could reach the template again: the
+// old name stays. Returns 0 when the template has no name.
+int ask_name(void) {
   OBJECT *t = shown_character();
-  if (!t) return;
+  if (!t) return 0;
   char old_name[NAME_SIZE];
   copy_text(old_name, sizeof old_name, t->name);
   input_name(-1, -1, NAME_QUESTION, NAME_SIZE, t->name);
+  if (!t->name[0]) strcpy(t->name, old_name);
   rename_references(old_name, t->name);
+  return t->name[0] != '\0';
 }
 
 void edit_name(void) {
@@ -199,15 +186,6 @@ void edit_tag(void) {
   refresh_character_page();
 }
 
-struct LABELLED_FIELD {
-  const char *label;
-  int label_x, label_y, field_x, field_y;
-  int width;
-  char *text;
-  GUI_ACTION action;
-  int *index;
-};
-
 // One chooser over a list of names, sorted first; an empty result is the
 // preset. The buffer holds the longest name.
 std::string choose_name(const char *title, std::vector<char *> &list, const char *preset) {
@@ -246,36 +224,28 @@ OBJECT *shown_character(void) {
 
 void characters_page(void) {
   if (!open_page(DRAVIK_PAGE_CHARACTERS)) return;
-  add_push_button(32, 48, " Add new character ", add_character, nullptr, nullptr);
-  add_push_button(32, 80, " Pick a character  ", pick_character, nullptr, nullptr);
-  add_push_button(32, 112, " Delete character  ", delete_character, nullptr, nullptr);
+  entry_buttons(48, " Add new character ", add_character, " Pick a character  ", pick_character,
+                " Delete character  ", delete_character);
   add_push_button(32, 144, " Create duplicate  ", duplicate_character, nullptr, nullptr);
-  add_hotkey(KEY_A, add_character);
-  add_hotkey(KEY_P, pick_character);
-  add_hotkey(KEY_D, delete_character);
   add_hotkey(KEY_C, duplicate_character);
 
-  const LABELLED_FIELD fields[] = {
-      {"Character:", 224, 104, 320, 96, FIELD_NAME_W, name_text, edit_name, &name_field},
-      {"Long description:", 32, 192, 192, 184, FIELD_LONG_W, long_text, edit_long_description, &long_field},
-      {"Short description:", 32, 224, 192, 216, FIELD_SHORT_W, short_text, edit_short_description, &short_field},
-      {"Up    Animation:", 32, 256, 192, 248, FIELD_SEQUENCE_W, sequence_text[DIR_UP], edit_up,
+  const FIELD_ROW fields[] = {
+      {"Character:", 224, 104, 320, 96, name_text, FIELD_NAME_W, edit_name, &name_field},
+      {"Long description:", 32, 192, 192, 184, long_text, FIELD_LONG_W, edit_long_description, &long_field},
+      {"Short description:", 32, 224, 192, 216, short_text, FIELD_SHORT_W, edit_short_description, &short_field},
+      {"Up    Animation:", 32, 256, 192, 248, sequence_text[DIR_UP], FIELD_SEQUENCE_W, edit_up,
        &sequence_field[DIR_UP]},
-      {"Down  Animation:", 32, 288, 192, 280, FIELD_SEQUENCE_W, sequence_text[DIR_DOWN], edit_down,
+      {"Down  Animation:", 32, 288, 192, 280, sequence_text[DIR_DOWN], FIELD_SEQUENCE_W, edit_down,
        &sequence_field[DIR_DOWN]},
-      {"Left  Animation:", 32, 320, 192, 312, FIELD_SEQUENCE_W, sequence_text[DIR_LEFT], edit_left,
+      {"Left  Animation:", 32, 320, 192, 312, sequence_text[DIR_LEFT], FIELD_SEQUENCE_W, edit_left,
        &sequence_field[DIR_LEFT]},
-      {"Right Animation:", 32, 352, 192, 344, FIELD_SEQUENCE_W, sequence_text[DIR_RIGHT], edit_right,
+      {"Right Animation:", 32, 352, 192, 344, sequence_text[DIR_RIGHT], FIELD_SEQUENCE_W, edit_right,
        &sequence_field[DIR_RIGHT]},
-      {"Light level:", 32, 398, 144, 390, FIELD_LIGHT_W, light_text, edit_light, &light_field},
-      {"Tag:", 224, 398, 256, 390, FIELD_TAG_W, tag_text, edit_tag, &tag_field},
+      {"Light level:", 32, 398, 144, 390, light_text, FIELD_LIGHT_W, edit_light, &light_field},
+      {"Tag:", 224, 398, 256, 390, tag_text, FIELD_TAG_W, edit_tag, &tag_field},
   };
-  for (const LABELLED_FIELD &f : fields) {
-    gui_text(f.label_x, f.label_y, f.label, col_black);
-    *f.index = add_text_field(f.field_x, f.field_y, blank_caption(f.width), f.action, nullptr, nullptr);
-    if (f.index == &sequence_field[DIR_UP])
-      add_push_button(464, 248, "Set all directions", set_all_directions, nullptr, nullptr);
-  }
+  add_field_rows(fields, col_black);
+  add_push_button(464, 248, "Set all directions", set_all_directions, nullptr, nullptr);
   add_push_button(320, 400, "Set Flags", flags_page, nullptr, nullptr);
   add_push_button(408, 400, "Statistics", statistics_page, nullptr, nullptr);
   add_push_button(504, 400, "Actions", actions_page, nullptr, nullptr);
@@ -383,9 +353,15 @@ void duplicate_character(void) {
   current_character = slot;
   slot_used(slot);
   refresh_character_page();
-  ask_name();
+  if (!ask_name()) {
+    // Left without a name: the duplicate is not made.
+    release_template(t);
+    current_character = static_cast<int>(from - character_table);
+    refresh_character_page();
+    return;
+  }
   // An original that resurrects as itself makes a copy that does the same.
-  if (t->name[0] && stricmp(t->funcs->resurrect_name, from->name) == 0)
+  if (stricmp(t->funcs->resurrect_name, from->name) == 0)
     copy_text(t->funcs->resurrect_name, FUNCS_NAME_SIZE, t->name);
   refresh_character_page();
 }

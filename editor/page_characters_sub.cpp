@@ -246,8 +246,14 @@ void edit_event(int k) {
   } else {
     FUNCS &f = *t->funcs;
     int n = choose_pe_function(event_shown(*t, e));
-    f.*e.cache = n;
-    if (n != -1) snprintf(f.*e.name, FUNCS_NAME_SIZE, "%s", pefunc_table[n].name);
+    // The event names its function in a buffer of 31 letters; a cut name
+    // would find nothing when the file is read again.
+    if (n != -1 && strlen(pefunc_table[n].name) >= FUNCS_NAME_SIZE) {
+      alert(-1, -1, "This function's name is too long for an event:", pefunc_table[n].name);
+    } else {
+      f.*e.cache = n;
+      if (n != -1) snprintf(f.*e.name, FUNCS_NAME_SIZE, "%s", pefunc_table[n].name);
+    }
   }
   redraw_events();
 }
@@ -269,7 +275,8 @@ void edit_talk(void) {
   FUNCS &f = *t->funcs;
   char chosen[FUNCS_TALK_SIZE];
   snprintf(chosen, sizeof chosen, "%s", f.talk_name);
-  select_file(-1, -1, "Choose this character's speech file:", FUNCS_NAME_SIZE, chosen);
+  // The whole talk buffer: a name cut short would name another file.
+  select_file(-1, -1, "Choose this character's speech file:", sizeof chosen, chosen);
   // A cancelled selector keeps the file the character has.
   if (chosen[0]) {
     snprintf(f.talk_name, FUNCS_TALK_SIZE, "%s", chosen);

@@ -11,6 +11,9 @@
 #include "editor/filelist.h"
 #include "editor/gui/dialogs.h"
 #include "editor/gui/draw.h"
+#include "editor/picture_check.h"
+#include "kernel/datafile.h"
+#include "kernel/loaders.h"
 #include "kernel/rescomp.h"
 #include "kernel/screen.h"
 #include "orvalib/mem.h"
@@ -58,11 +61,26 @@ void upper_case(char *text) {
   for (; *text; text++) *text = static_cast<char>(toupper(static_cast<unsigned char>(*text)));
 }
 
-bool usable_reference(const char *name) {
-  if (!name || !*name) return false;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-    if (*p <= 32 || *p == '#') return false;
-  return true;
+bool ask_new_name(const char *title, const char *current, char *name, int size) {
+  snprintf(name, static_cast<size_t>(size), "%s", current ? current : "");
+  std::string shown = name;
+  input_name(-1, -1, title, size, name);
+  return name[0] && shown != name;
+}
+
+BITMAP *read_picture_or_alert(const char *file, bool lightmap) {
+  char path[LOADFILE_MAX];
+  BITMAP *picture = nullptr;
+  if (file && loadfile(file, path) && picture_file_loads(path, lightmap))
+    picture = lightmap ? load_cel_lightmap(path) : load_image(path);
+  if (!picture) alert(-1, -1, "Error loading file", file ? file : "");
+  return picture;
+}
+
+bool picture_readable(const char *file, bool lightmap) {
+  BITMAP *picture = read_picture_or_alert(file, lightmap);
+  if (picture) destroy_bitmap(picture);
+  return picture != nullptr;
 }
 
 // ---- the picker ----
@@ -113,12 +131,7 @@ bool has_entry(const NAME_FILE_PAGE &page, int i) {
 }  // namespace
 
 void name_file_widgets(const NAME_FILE_PAGE &page) {
-  add_push_button(32, 64, page.add_text, page.add, nullptr, nullptr);
-  add_push_button(32, 96, page.pick_text, page.pick, nullptr, nullptr);
-  add_push_button(32, 128, page.delete_text, page.remove, nullptr, nullptr);
-  add_hotkey(KEY_A, page.add);
-  add_hotkey(KEY_P, page.pick);
-  add_hotkey(KEY_D, page.remove);
+  entry_buttons(64, page.add_text, page.add, page.pick_text, page.pick, page.delete_text, page.remove);
   draw_sunken_box(300, 56, 620, 460);
   gui_text(320, 64, page.name_label, col_white);
   gui_text(320, 112, page.file_label, col_white);
@@ -192,10 +205,8 @@ void name_file_rename(const NAME_FILE_PAGE &page) {
   int i = *page.selected;
   if (i < 0 || i >= page.capacity() || !*page.name(i)) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", *page.name(i));
-  input_name(-1, -1, page.name_title, sizeof name, name);
   // An emptied name would make the entry unwritable: it keeps its name.
-  if (name[0] && strcmp(name, *page.name(i)) != 0 && (!page.may_rename || page.may_rename(i, name)))
+  if (ask_new_name(page.name_title, *page.name(i), name, sizeof name) && (!page.may_rename || page.may_rename(i, name)))
     store_text(page.name(i), name, 32);
   page.redraw();
 }
@@ -205,10 +216,41 @@ void name_file_choose(const NAME_FILE_PAGE &page) {
   if (i < 0 || i >= page.capacity() || !*page.name(i)) return;
   std::string chosen = pick_file(page.file_title, *page.files, *page.file(i) ? *page.file(i) : "");
   if (!chosen.empty()) {
+    std::string old = *page.file(i) ? *page.file(i) : "";
     store_text(page.file(i), chosen.c_str(), 64);
-    if (page.file_chosen) page.file_chosen(i);
+    if (page.file_chosen && !page.file_chosen(i)) store_text(page.file(i), old.c_str(), 64);
   }
   page.redraw();
+}
+
+// ---- rows of labels and fields ----
+
+void entry_buttons(int y, const char *add_text, GUI_ACTION add, const char *pick_text, GUI_ACTION pick,
+                   const char *delete_text, GUI_ACTION remove) {
+  add_push_button(32, y, add_text, add, nullptr, nullptr);
+  add_push_button(32, y + 32, pick_text, pick, nullptr, nullptr);
+  add_push_button(32, y + 64, delete_text, remove, nullptr, nullptr);
+  add_hotkey(KEY_A, add);
+  add_hotkey(KEY_P, pick);
+  add_hotkey(KEY_D, remove);
+}
+
+void add_field_rows(std::span<const FIELD_ROW> rows, int label_colour) {
+  for (const FIELD_ROW &r : rows) {
+    if (r.label) gui_text(r.label_x, r.label_y, r.label, label_colour);
+    pad_caption(r.caption, r.width, "");
+    *r.field = add_text_field(r.field_x, r.field_y, r.caption, r.action, nullptr, nullptr);
+  }
+}
+
+void add_field_row(const FIELD_ROW &row, int label_colour) { add_field_rows({&row, 1}, label_colour); }
+
+void add_toggle_rows(std::span<const TOGGLE_ROW> rows) {
+  for (const TOGGLE_ROW &r : rows) {
+    gui_text(r.label_x, r.y + 8, r.label, col_white);
+    *r.toggle = add_toggle(r.toggle_x, r.y, toggle_clear, r.action, nullptr, nullptr, r.copy);
+    set_widget_alt_text(*r.toggle, toggle_set);
+  }
 }
 
 // ---- the picture strip ----

@@ -2,6 +2,7 @@
 // entries, the name-and-file page (sprites, code, sound, music) and the
 // picture strip (tiles, roof, light).
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,20 @@ void store_text(char **field, const char *value, int room);
 void drop_text(char **field);
 void lower_case(char *text);
 void upper_case(char *text);
-// Whether the resource file can name an entry by this word: not empty, no
-// blank, no "#".
-bool usable_reference(const char *name);
+// input_name over a copy of current (cut to size - 1 letters). Returns true
+// with a name in name when the answer is not empty and differs from the text
+// shown: an answer that changes nothing never cuts a longer name.
+bool ask_new_name(const char *title, const char *current, char *name, int size);
+
+// A project picture read as the loaders read it (a lightmap as its 8-bit
+// bitmap), for the caller to keep or destroy; null, after the alert "Error
+// loading file", when it cannot be found or the loaders would refuse it
+// (they end the program on such a file, which would lose every unsaved
+// edit).
+struct BITMAP;
+BITMAP *read_picture_or_alert(const char *file, bool lightmap);
+// Whether the picture can be read; the alert when not.
+bool picture_readable(const char *file, bool lightmap);
 
 // ---- the picker ----
 
@@ -79,8 +91,9 @@ struct NAME_FILE_PAGE {
   char **(*name)(int entry);
   char **(*file)(int entry);
   GUI_ACTION add, pick, remove, rename, choose_file, redraw;
-  // Optional: after a file was chosen (the sprite's picture is loaded).
-  void (*file_chosen)(int entry);
+  // Optional: after a file was chosen (the sprite's picture is loaded); 0
+  // refuses it (an alert was shown) and the entry keeps its old file.
+  int (*file_chosen)(int entry);
   // Optional: 0 when the entry may not be deleted (an alert was shown).
   int (*may_delete)(int entry);
   // Optional: after the name and file were freed.
@@ -99,6 +112,38 @@ void name_file_pick(const NAME_FILE_PAGE &page);
 void name_file_delete(const NAME_FILE_PAGE &page);
 void name_file_rename(const NAME_FILE_PAGE &page);
 void name_file_choose(const NAME_FILE_PAGE &page);
+
+// ---- rows of labels and fields ----
+
+// The add, pick and delete buttons of a page, 32 pixels apart from (32, y),
+// with their hotkeys A, P and D.
+void entry_buttons(int y, const char *add_text, GUI_ACTION add, const char *pick_text, GUI_ACTION pick,
+                   const char *delete_text, GUI_ACTION remove);
+
+// A label (none when null) and a text field that shows caption, blanked to
+// width letters first so that the field keeps that width.
+struct FIELD_ROW {
+  const char *label;
+  int label_x, label_y;
+  int field_x, field_y;
+  char *caption;
+  int width;
+  GUI_ACTION action;
+  int *field;  // gets the field's widget
+};
+void add_field_rows(std::span<const FIELD_ROW> rows, int label_colour);
+void add_field_row(const FIELD_ROW &row, int label_colour);
+
+// A white label 8 pixels below the top of a toggle over copy, which shows
+// toggle_clear while the copy is 0 and toggle_set while it is not.
+struct TOGGLE_ROW {
+  const char *label;
+  int label_x, toggle_x, y;
+  GUI_ACTION action;
+  int *copy;
+  int *toggle;  // gets the toggle's widget
+};
+void add_toggle_rows(std::span<const TOGGLE_ROW> rows);
 
 // ---- the picture strip ----
 

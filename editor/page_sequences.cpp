@@ -12,6 +12,7 @@
 #include "editor/gui/input.h"
 #include "editor/page_parts.h"
 #include "editor/pages.h"
+#include "editor/reswrite.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
 #include "kernel/resource.h"
@@ -108,50 +109,29 @@ int input_offset(int value, int minimum, int maximum) { return input_number(-1, 
 
 void sequences_page(void) {
   if (!open_page(2)) return;
-  add_push_button(32, 64, " Add new animation ", add_sequence, nullptr, nullptr);
-  add_push_button(32, 96, " Pick an animation ", pick_sequence, nullptr, nullptr);
-  add_push_button(32, 128, " Delete animation  ", delete_sequence, nullptr, nullptr);
-  add_hotkey(KEY_A, add_sequence);
-  add_hotkey(KEY_P, pick_sequence);
-  add_hotkey(KEY_D, delete_sequence);
-  pad_caption(name_caption, 32, "");
-  gui_text(224, 104, "Animation:", col_white);
-  name_field = add_text_field(320, 96, name_caption, name_sequence, nullptr, nullptr);
+  entry_buttons(64, " Add new animation ", add_sequence, " Pick an animation ", pick_sequence,
+                " Delete animation  ", delete_sequence);
+  add_field_row({"Animation:", 224, 104, 320, 96, name_caption, 32, name_sequence, &name_field}, col_white);
   add_push_button(320, 140, "Add frame", add_frame, nullptr, nullptr);
   add_push_button(416, 140, "Edit frame", edit_frame, nullptr, nullptr);
   add_push_button(520, 140, "Del frame", delete_frame, nullptr, nullptr);
-  struct TOGGLE {
-    const char *label;
-    int y;
-    GUI_ACTION action;
-    int *copy;
-  } toggles[] = {{"Animation repeats", 204, toggle_loop, &loop_copy},
-                 {"Animation Ping-pongs", 236, toggle_pingpong, &pingpong_copy},
-                 {"Only update when moving", 268, toggle_stepped, &stepped_copy},
-                 {"Random animation", 300, toggle_random, &random_copy}};
-  for (int k = 0; k < 4; k++) {
-    gui_text(320, toggles[k].y + 8, toggles[k].label, col_white);
-    toggle_widgets[k] = add_toggle(524, toggles[k].y, toggle_clear, toggles[k].action, nullptr, nullptr, toggles[k].copy);
-    set_widget_alt_text(toggle_widgets[k], toggle_set);
-  }
-  pad_caption(x_caption, 4, "");
-  pad_caption(y_caption, 4, "");
-  pad_caption(speed_caption, 4, "");
-  pad_caption(overlay_caption, 24, "");
-  pad_caption(link_caption, 24, "");
-  pad_caption(counter_caption, 7, "");
-  gui_text(320, 340, "X offset", col_white);
-  x_field = add_text_field(396, 332, x_caption, input_x_offset, nullptr, nullptr);
-  gui_text(448, 340, "Y offset", col_white);
-  y_field = add_text_field(524, 332, y_caption, input_y_offset, nullptr, nullptr);
-  gui_text(320, 372, "Speed ", col_white);
-  speed_field = add_text_field(380, 364, speed_caption, input_speed, nullptr, nullptr);
-  gui_text(320, 404, "Overlay spr", col_white);
-  overlay_field = add_text_field(412, 396, overlay_caption, choose_overlay, nullptr, nullptr);
-  gui_text(320, 436, "Link to seq", col_white);
-  link_field = add_text_field(412, 428, link_caption, choose_link, nullptr, nullptr);
+  const TOGGLE_ROW toggles[] = {
+      {"Animation repeats", 320, 524, 204, toggle_loop, &loop_copy, &toggle_widgets[0]},
+      {"Animation Ping-pongs", 320, 524, 236, toggle_pingpong, &pingpong_copy, &toggle_widgets[1]},
+      {"Only update when moving", 320, 524, 268, toggle_stepped, &stepped_copy, &toggle_widgets[2]},
+      {"Random animation", 320, 524, 300, toggle_random, &random_copy, &toggle_widgets[3]},
+  };
+  add_toggle_rows(toggles);
+  const FIELD_ROW fields[] = {
+      {"X offset", 320, 340, 396, 332, x_caption, 4, input_x_offset, &x_field},
+      {"Y offset", 448, 340, 524, 332, y_caption, 4, input_y_offset, &y_field},
+      {"Speed ", 320, 372, 380, 364, speed_caption, 4, input_speed, &speed_field},
+      {"Overlay spr", 320, 404, 412, 396, overlay_caption, 24, choose_overlay, &overlay_field},
+      {"Link to seq", 320, 436, 412, 428, link_caption, 24, choose_link, &link_field},
+  };
+  add_field_rows(fields, col_white);
   add_push_button(32, 429, "Prev Frame", prev_frame, nullptr, nullptr);
-  counter_field = add_text_field(128, 429, counter_caption, goto_frame, nullptr, nullptr);
+  add_field_row({nullptr, 0, 0, 128, 429, counter_caption, 7, goto_frame, &counter_field}, col_white);
   add_push_button(200, 429, "Next Frame", next_frame, nullptr, nullptr);
   add_hot_area(32, 160, 256, 256, edit_frame, nullptr, nullptr);
   redraw_sequence();
@@ -355,12 +335,10 @@ void name_sequence(void) {
   SEQUENCE *s = shown();
   if (!s) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", s->name);
-  input_name(-1, -1, "Enter the new description of the animation", sizeof name, name);
-  if (name[0] && strcmp(name, s->name) != 0) {
+  if (ask_new_name("Enter the new description of the animation", s->name, name, sizeof name)) {
     // The file names a sequence by its name: its users must find it again.
     std::string user = user_of(s);
-    const char *reason = !user.empty() && !usable_reference(name) ? "It cannot be called '%s' there" : nullptr;
+    const char *reason = !user.empty() && !resource_word(name) ? "It cannot be called '%s' there" : nullptr;
     for (int i = 0; i < sequence_capacity() && !reason; i++) {
       SEQUENCE *other = &sequence_table[i];
       if (other == s || !other->name || stricmp(other->name, name) != 0) continue;

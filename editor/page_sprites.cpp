@@ -13,6 +13,7 @@
 #include "editor/gui/draw.h"
 #include "editor/page_parts.h"
 #include "editor/pages.h"
+#include "editor/reswrite.h"
 #include "kernel/options.h"
 #include "kernel/rescomp.h"
 #include "kernel/resource.h"
@@ -34,20 +35,14 @@ bool shows_sprite(const SEQUENCE &s, const SPRITE *sprite) {
   return false;
 }
 
-// Words that the sequences section reads as its own: a frame of that name
-// would come back as the keyword.
-bool sequence_keyword(const char *name) {
-  for (const char *k : {"name", "quickname", "end", "framelist:"})
-    if (stricmp(name, k) == 0) return true;
-  return false;
-}
-
-void loaded(int entry) {
+int loaded(int entry) {
   SPRITE &s = sprite_table[entry];
   lower_case(s.file);
+  if (!picture_readable(s.file, false)) return 0;
   if (s.image) destroy_rle_sprite(s.image);
   s.image = nullptr;
   LoadSprite(entry);
+  return 1;
 }
 
 int may_delete(int entry) {
@@ -72,7 +67,7 @@ int may_rename(int entry, const char *name) {
   SPRITE *sprite = &sprite_table[entry];
   SEQUENCE *user = sequence_using_sprite(sprite);
   const char *reason = nullptr;
-  if (user && (!usable_reference(name) || sequence_keyword(name))) reason = "A frame cannot be called '%s'";
+  if (user && (!resource_word(name) || sequence_keyword(name))) reason = "A frame cannot be called '%s'";
   for (int i = 0; i < sprite_capacity() && !reason; i++) {
     SPRITE *other = &sprite_table[i];
     if (other == sprite || !other->name || stricmp(other->name, name) != 0) continue;

@@ -107,14 +107,15 @@ void ensure_numbered(T *&table, int &count) {
 }
 
 // A numbered entry's file chosen anew: stored in lower case, its picture
-// loaded again.
+// loaded again; a picture that cannot be read leaves the entry as it was.
 template <typename T>
-void choose_numbered_file(T *entry, int number, void (*reload)(T &, int)) {
+void choose_numbered_file(T *entry, int number, bool lightmap, void (*reload)(T &, int)) {
   if (!entry) return;
   std::string chosen = pick_file("Choose an image file:", image_files, entry->file);
   if (chosen.empty()) return;
+  lower_case(chosen.data());
+  if (!picture_readable(chosen.c_str(), lightmap)) return;
   store_text(&entry->file, chosen.c_str(), 256);
-  lower_case(entry->file);
   reload(*entry, number);
 }
 
@@ -181,34 +182,21 @@ void end_buttons(GUI_ACTION add, GUI_ACTION remove) {
 void tiles_page(void) {
   if (!open_page(7)) return;
   end_buttons(add_tile_entry, delete_tile_entry);
-  pad_caption(name_caption, 32, "");
-  pad_caption(desc_caption, 32, "");
-  pad_caption(seq_caption, 32, "");
-  gui_text(224, 104, "Tile:", col_white);
-  name_field = add_text_field(320, 96, name_caption, name_tile, nullptr, nullptr);
-  gui_text(192, 136, "Description:", col_white);
-  desc_field = add_text_field(320, 128, desc_caption, describe_tile, nullptr, nullptr);
-  gui_text(192, 168, "Animation sequence:", col_white);
-  seq_field = add_text_field(320, 160, seq_caption, choose_tile_sequence, nullptr, nullptr);
-  struct TOGGLE {
-    const char *label;
-    int x, y;
-    GUI_ACTION action;
-    int *copy;
-  } toggles[] = {{"Is it solid:", 144, 192, [] { tile_flag(TILE_SOLID, &solid_copy); }, &solid_copy},
-                 {"Does it block light:", 208, 224, [] { tile_flag(TILE_BLOCKLIGHT, &blocks_copy); }, &blocks_copy},
-                 {"Is it water:", 208, 256, [] { tile_flag(TILE_WATER, &water_copy); }, &water_copy}};
-  for (int k = 0; k < 3; k++) {
-    gui_text(32, toggles[k].y + 8, toggles[k].label, col_white);
-    tile_toggles[k] = add_toggle(toggles[k].x, toggles[k].y, toggle_clear, toggles[k].action, nullptr, nullptr,
-                                 toggles[k].copy);
-    set_widget_alt_text(tile_toggles[k], toggle_set);
-  }
-  pad_caption(sdx_caption, 4, "");
-  pad_caption(sdy_caption, 4, "");
-  gui_text(32, 296, "Scrolling direction:", col_white);
-  sdx_field = add_text_field(256, 288, sdx_caption, [] { tile_scroll_step(&TILE::sdx); }, nullptr, nullptr);
-  sdy_field = add_text_field(384, 288, sdy_caption, [] { tile_scroll_step(&TILE::sdy); }, nullptr, nullptr);
+  const FIELD_ROW fields[] = {
+      {"Tile:", 224, 104, 320, 96, name_caption, 32, name_tile, &name_field},
+      {"Description:", 192, 136, 320, 128, desc_caption, 32, describe_tile, &desc_field},
+      {"Animation sequence:", 192, 168, 320, 160, seq_caption, 32, choose_tile_sequence, &seq_field},
+      {"Scrolling direction:", 32, 296, 256, 288, sdx_caption, 4, [] { tile_scroll_step(&TILE::sdx); }, &sdx_field},
+      {nullptr, 0, 0, 384, 288, sdy_caption, 4, [] { tile_scroll_step(&TILE::sdy); }, &sdy_field},
+  };
+  add_field_rows(fields, col_white);
+  const TOGGLE_ROW toggles[] = {
+      {"Is it solid:", 32, 144, 192, [] { tile_flag(TILE_SOLID, &solid_copy); }, &solid_copy, &tile_toggles[0]},
+      {"Does it block light:", 32, 208, 224, [] { tile_flag(TILE_BLOCKLIGHT, &blocks_copy); }, &blocks_copy,
+       &tile_toggles[1]},
+      {"Is it water:", 32, 208, 256, [] { tile_flag(TILE_WATER, &water_copy); }, &water_copy, &tile_toggles[2]},
+  };
+  add_toggle_rows(toggles);
   page_strip<tile_strip, redraw_tiles>();
   redraw_tiles();
 }
@@ -236,10 +224,8 @@ void name_tile(void) {
   TILE *t = selected_tile();
   if (!t) return;
   char name[32];
-  snprintf(name, sizeof name, "%s", t->name);
-  input_name(-1, -1, "Enter the new name of the tile:", sizeof name, name);
   // An emptied name could not be written: the tile keeps its name.
-  if (name[0]) store_text(&t->name, name, 33);
+  if (ask_new_name("Enter the new name of the tile:", t->name, name, sizeof name)) store_text(&t->name, name, 33);
   redraw_tiles();
 }
 
@@ -260,6 +246,12 @@ void choose_tile_sequence(void) {
   upper_case(preset);
   SEQUENCE *chosen = nullptr;
   if (choose_sequence(preset[0] ? preset : nullptr, &chosen) && chosen) {
+    // The tile keeps its own copy of the name; a cut one would name nothing.
+    if (strlen(chosen->name) >= TILE_NAME_SIZE) {
+      alert(-1, -1, "This sequence's name is too long for a tile:", chosen->name);
+      redraw_tiles();
+      return;
+    }
     const SPRITE *first = chosen->frame_count > 0 && chosen->frames ? chosen->frames[0] : nullptr;
     if (first && (first->w != 32 || first->h != 32) &&
         !confirm(-1, -1, "This object is not 32x32 and may crash the program.", "Are you sure you want to use it?")) {
@@ -320,9 +312,8 @@ void delete_tile_entry(void) {
 void roof_page(void) {
   if (!open_page(8)) return;
   end_buttons(add_roof_entry, delete_roof_entry);
-  pad_caption(file_caption, 32, "");
-  gui_text(224, 104, "Roof tile image:", col_white);
-  file_field = add_text_field(320, 96, file_caption, choose_roof_file, nullptr, nullptr);
+  add_field_row({"Roof tile image:", 224, 104, 320, 96, file_caption, 32, choose_roof_file, &file_field},
+                col_white);
   gui_text(32, 288, "Draw roof when the player stands underneath:", col_white);
   stand_toggle = add_toggle(392, 280, " Yes ", [] {
     redraw_roof();
@@ -346,7 +337,7 @@ void redraw_roof(void) {
 }
 
 void choose_roof_file(void) {
-  choose_numbered_file<ROOFTILE>(selected_rooftile(), selected_rooftile_entry, [](ROOFTILE &r, int n) {
+  choose_numbered_file<ROOFTILE>(selected_rooftile(), selected_rooftile_entry, false, [](ROOFTILE &r, int n) {
     drop_roof_image(r);
     LoadTile(n);
   });
@@ -359,7 +350,7 @@ void add_roof_entry(void) {
     return;
   }
   std::string file = next_numbered_file(rooftile_table, rooftile_count);
-  if (file.empty()) {
+  if (file.empty() || !picture_readable(file.c_str(), false)) {
     redraw_roof();
     return;
   }
@@ -387,9 +378,8 @@ void delete_roof_entry(void) {
 void light_page(void) {
   if (!open_page(9)) return;
   end_buttons(add_lightmap_entry, delete_lightmap_entry);
-  pad_caption(file_caption, 32, "");
-  gui_text(224, 104, "Lightmap image:", col_white);
-  file_field = add_text_field(320, 96, file_caption, choose_lightmap_file, nullptr, nullptr);
+  add_field_row({"Lightmap image:", 224, 104, 320, 96, file_caption, 32, choose_lightmap_file, &file_field},
+                col_white);
   page_strip<light_strip, redraw_light>();
   redraw_light();
 }
@@ -401,7 +391,7 @@ void redraw_light(void) {
 }
 
 void choose_lightmap_file(void) {
-  choose_numbered_file<LIGHTMAP>(selected_lightmap(), selected_lightmap_entry, [](LIGHTMAP &l, int n) {
+  choose_numbered_file<LIGHTMAP>(selected_lightmap(), selected_lightmap_entry, true, [](LIGHTMAP &l, int n) {
     drop_lightmap_image(l);
     LoadLightmap(n);
   });
@@ -418,12 +408,8 @@ void add_lightmap_entry(void) {
     redraw_light();
     return;
   }
-  char path[LOADFILE_MAX];
-  BITMAP *image = loadfile(file.c_str(), path) ? load_cel_lightmap(path) : nullptr;
-  if (!image) {
-    alert(-1, -1, "Error loading file", file.c_str());
-    return;
-  }
+  BITMAP *image = read_picture_or_alert(file.c_str(), true);
+  if (!image) return;
   ensure_numbered(lightmap_table, lightmap_count);
   LIGHTMAP &l = lightmap_table[lightmap_count];
   l.file = new_text(256, file.c_str());

@@ -46,6 +46,19 @@ void write_line(std::string &text, const char *format, ...) {
   va_end(args);
 }
 
+bool resource_word(const char *text) {
+  if (!text || !*text) return false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
+    if (*p <= 32 || *p == '#') return false;  // a blank, a control character or a comment
+  return true;
+}
+
+bool sequence_keyword(const char *name) {
+  for (const char *keyword : {"name", "quickname", "end", "framelist:"})
+    if (stricmp(name, keyword) == 0) return true;
+  return false;
+}
+
 namespace {
 
 // The first fault found; once set, the rest of the text does not matter.
@@ -66,15 +79,6 @@ struct Writer {
 };
 
 bool is_blank_code(unsigned char c) { return c >= 1 && c <= 32; }
-
-// A field that the reader takes as one word: non-empty, no blank or control
-// character, no "#" (which starts a comment).
-bool one_word(const char *s) {
-  if (!s || !*s) return false;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
-    if (is_blank_code(*p) || *p == '#') return false;
-  return true;
-}
 
 // A field that the reader takes as the rest of its line: non-empty, no "#",
 // no character that purifying turns into a blank at either end or any
@@ -100,8 +104,8 @@ std::string quoted_text(const char *s) {
 
 void two_column(Writer &w, const char *section, int i, const char *name, const char *file,
                 bool file_is_one_word, const char *suffix) {
-  if (!one_word(name)) return w.refuse("%s entry %d: the name \"%s\" must be one word without \"#\"", section, i, name);
-  if (!(file_is_one_word ? one_word(file) : rest_of_line(file)))
+  if (!resource_word(name)) return w.refuse("%s entry %d: the name \"%s\" must be one word without \"#\"", section, i, name);
+  if (!(file_is_one_word ? resource_word(file) : rest_of_line(file)))
     return w.refuse("%s entry %s: the file name \"%s\" cannot be written", section, name, file);
   char pad[4];
   tab_pad(pad, name);
@@ -132,13 +136,6 @@ bool sequence_named(const char *name) {
   return false;
 }
 
-// Words that start a record or end a frame list in the sequences section:
-// a frame sprite of that name would read back as the keyword.
-bool sequence_keyword(const char *name) {
-  return stricmp(name, "name") == 0 || stricmp(name, "quickname") == 0 || stricmp(name, "end") == 0 ||
-         stricmp(name, "framelist:") == 0;
-}
-
 // The sections of name and file lines; an entry needs both.
 template <typename T>
 void two_column_section(Writer &w, const char *section, const T *table, int count, int capacity,
@@ -161,7 +158,7 @@ void write_sequence(Writer &w, const SEQUENCE &s) {
   if (s.frame_count <= 0 || !s.frames) return w.refuse("Sequence %s has no frames", s.name);
   for (int f = 0; f < s.frame_count; f++) {
     if (!present_sprite(s.frames[f])) return w.refuse("Sequence %s shows a deleted sprite", s.name);
-    if (!one_word(s.frames[f]->name) || sequence_keyword(s.frames[f]->name))
+    if (!resource_word(s.frames[f]->name) || sequence_keyword(s.frames[f]->name))
       return w.refuse("Sequence %s: the sprite name \"%s\" cannot be a frame", s.name, s.frames[f]->name);
   }
   if (s.overlay && !present_sprite(s.overlay)) return w.refuse("Sequence %s has a deleted overlay", s.name);
@@ -169,7 +166,7 @@ void write_sequence(Writer &w, const SEQUENCE &s) {
     return w.refuse("Sequence %s: a pingpong sequence needs more than one frame", s.name);
   bool quick = s.flags == 0 && s.x == 0 && s.y == 0 && s.speed == 0 && !s.overlay && s.frame_count <= 1;
   // The quick form reads its name as one word.
-  if (quick && one_word(s.name)) {
+  if (quick && resource_word(s.name)) {
     write_line(w.text, "\tquickname %s %s\n", s.name, s.frames[0]->name);
     return;
   }
@@ -183,12 +180,12 @@ void write_sequence(Writer &w, const SEQUENCE &s) {
   if (s.y != 0) write_line(w.text, "\ty %d\n", static_cast<int>(s.y));
   if (s.speed != 0) write_line(w.text, "\tspeed %d\n", s.speed);
   if (s.overlay) {
-    if (!one_word(s.overlay->name)) return w.refuse("Sequence %s: the overlay's name cannot be written", s.name);
+    if (!resource_word(s.overlay->name)) return w.refuse("Sequence %s: the overlay's name cannot be written", s.name);
     write_line(w.text, "\toverlay %s\n", s.overlay->name);
   }
   // A jump without a target has nothing to name; the reader would refuse it.
   if ((s.flags & SEQ_JUMPTO) && s.jump_to) {
-    if (!present_sequence(s.jump_to) || !one_word(s.jump_to->name))
+    if (!present_sequence(s.jump_to) || !resource_word(s.jump_to->name))
       return w.refuse("Sequence %s jumps to a sequence that cannot be named", s.name);
     write_line(w.text, "\tjump_to %s\n", s.jump_to->name);
   }
@@ -213,7 +210,7 @@ const char *sequence_reference(Writer &w, const char *owner, int number) {
     return "";
   }
   const char *name = sequence_table[number].name;
-  if (!one_word(name)) w.refuse("%s: the sequence name \"%s\" must be one word", owner, name);
+  if (!resource_word(name)) w.refuse("%s: the sequence name \"%s\" must be one word", owner, name);
   return name;
 }
 
@@ -333,7 +330,7 @@ void write_character(Writer &w, const OBJECT &t) {
   for (const EVENT_LINE &e : event_lines) {
     if (f.*e.cache == -1) continue;
     const char *function = f.*e.name;
-    if (!one_word(function)) return w.refuse("Character %s: the function name \"%s\" must be one word", name, function);
+    if (!resource_word(function)) return w.refuse("Character %s: the function name \"%s\" must be one word", name, function);
     write_line(w.text, e.format, function);
   }
 
@@ -349,19 +346,19 @@ void write_character(Writer &w, const OBJECT &t) {
   if (t.flags & IS_SHADOW) write_line(w.text, "\tshadow\n");
 
   if (strnlen(f.talk_name, FUNCS_TALK_SIZE) > 1) {
-    if (!one_word(f.talk_name)) return w.refuse("Character %s: the conversation file \"%s\" must be one word", name, f.talk_name);
+    if (!resource_word(f.talk_name)) return w.refuse("Character %s: the conversation file \"%s\" must be one word", name, f.talk_name);
     write_line(w.text, "\tConversation\t%s\n", f.talk_name);
   }
   int items = f.ncontains < 0 ? 0 : f.ncontains > FUNCS_CONTAINS ? FUNCS_CONTAINS : f.ncontains;
   for (int k = 0; k < items; k++) {
-    if (!one_word(f.contains[k])) return w.refuse("Character %s: the item \"%s\" must be one word", name, f.contains[k]);
+    if (!resource_word(f.contains[k])) return w.refuse("Character %s: the item \"%s\" must be one word", name, f.contains[k]);
     write_line(w.text, "\tcontains\t%s\n", f.contains[k]);
   }
   if (stricmp(f.resurrect_name, name) != 0) {
     if (!f.resurrect_name[0] || strcmp(f.resurrect_name, "-") == 0) {
       write_line(w.text, "\tno_resurrect\n");
     } else {
-      if (!one_word(f.resurrect_name))
+      if (!resource_word(f.resurrect_name))
         return w.refuse("Character %s: the resurrection kind \"%s\" must be one word", name, f.resurrect_name);
       write_line(w.text, "\tresurrect_as\t%s\n", f.resurrect_name);
     }
@@ -399,7 +396,7 @@ void write_tile(Writer &w, const TILE &t) {
   if (t.seqname[0]) {
     char seqname[TILE_NAME_SIZE + 1] = {};
     memcpy(seqname, t.seqname, TILE_NAME_SIZE);
-    if (!one_word(seqname) || !sequence_named(seqname))
+    if (!resource_word(seqname) || !sequence_named(seqname))
       return w.refuse("Tile %s shows the sequence \"%s\", which does not exist", t.name, seqname);
     write_line(w.text, "\tsequence\t%s\n", seqname);
   }
@@ -441,7 +438,7 @@ void write_rooftiles(Writer &w) {
   for (int i = 1; i <= numbered_last(rooftile_count); i++) {
     const ROOFTILE &r = rooftile_table[i];
     if (!r.file) continue;
-    if (!one_word(r.file)) return w.refuse("Roof tile %d: the file name \"%s\" must be one word", i, r.file);
+    if (!resource_word(r.file)) return w.refuse("Roof tile %d: the file name \"%s\" must be one word", i, r.file);
     write_line(w.text, r.solid ? "\t%s\n" : "\t%s\tstand_under\n", r.file);
   }
   section_end(w, 2);
@@ -453,7 +450,7 @@ void write_lightmaps(Writer &w) {
   for (int i = 1; i <= numbered_last(lightmap_count); i++) {
     const LIGHTMAP &l = lightmap_table[i];
     if (!l.file) continue;
-    if (!one_word(l.file)) return w.refuse("Lightmap %d: the file name \"%s\" must be one word", i, l.file);
+    if (!resource_word(l.file)) return w.refuse("Lightmap %d: the file name \"%s\" must be one word", i, l.file);
     write_line(w.text, "\t%s\n", l.file);
   }
   section_end(w, 2);
@@ -465,7 +462,7 @@ void write_scripts(Writer &w) {
   for (int i = 0; i < walk_limit(MAX_PE_FILES, pefile_count); i++) {
     const char *file = pefile_list[i];
     if (!file) continue;
-    if (!one_word(file)) return w.refuse("Script file \"%s\" must be one word", file);
+    if (!resource_word(file)) return w.refuse("Script file \"%s\" must be one word", file);
     write_line(w.text, "\t%s\n", file);
   }
   section_end(w, 2);

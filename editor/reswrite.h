@@ -12,6 +12,13 @@
 // 16 or more; buffer holds at least 4 bytes.
 void tab_pad(char *buffer, const char *name);
 
+// Whether the resource compiler reads the text back as one word, so that an
+// entry can be named by it: not empty, no blank or control character, no "#".
+bool resource_word(const char *text);
+// Words that start a record or end a frame list in the sequences section: a
+// frame sprite of that name would read back as the keyword.
+bool sequence_keyword(const char *name);
+
 // Appends one formatted line (of any length) to the text.
 void write_line(std::string &text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -117,18 +117,26 @@ int save_with_backup(const std::string &path, const char *backup_name, const std
       return 0;
     }
   } else {
-    // No hard links here: the old file moves to the backup name first.
+    // No hard links here: the old file moves to the backup name first, and
+    // the backup it replaces is held under a temporary name until the new
+    // file is in place.
+    struct stat st;
+    bool holding = lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   save_io.rename(backup.c_str(), keep.c_str()) == 0;
     if (save_io.rename(path.c_str(), backup.c_str()) != 0) {
       error = reason("Cannot keep the old file as", backup);
+      if (holding) save_io.rename(keep.c_str(), backup.c_str());
       unlink(temp.data());
       return 0;
     }
     if (save_io.rename(temp.data(), path.c_str()) != 0) {
       error = reason("Cannot move the new file to", path);
       save_io.rename(backup.c_str(), path.c_str());
+      if (holding) save_io.rename(keep.c_str(), backup.c_str());
       unlink(temp.data());
       return 0;
     }
+    if (holding) unlink(keep.c_str());
   }
   sync_directory(dir);
   return 1;

@@ -72,8 +72,7 @@ int message_box(int *x, int *y, int least, const char *title, const char *second
 void edit_line(int x, int y, const char *title, int size, char *buffer, bool as_name) {
   if (size < 1) return;
   DialogFrame frame;
-  const std::string original = buffer;
-  std::string text = original.substr(0, static_cast<size_t>(size - 1));
+  std::string text = std::string(buffer).substr(0, static_cast<size_t>(size - 1));
   int limit = size - 1;
   int window = std::min(limit, as_name ? 20 : 70);
   int f = std::max(window, static_cast<int>(strlen(title)));
@@ -110,8 +109,9 @@ void edit_line(int x, int y, const char *title, int size, char *buffer, bool as_
     } else if (c == CH_ENTER) {
       break;
     } else if (c == CH_ESC) {
-      text = original.substr(0, static_cast<size_t>(limit));
-      break;
+      // The buffer keeps the text passed in, whole even when it is longer
+      // than the limit.
+      return;
     }
   }
   memcpy(buffer, text.c_str(), text.size() + 1);

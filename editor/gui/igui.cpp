@@ -86,15 +86,19 @@ GUI_ACTION action_for(const WIDGET &w, int buttons) {
   }
 }
 
+bool has_actions(const WIDGET &w) { return w.left_action || w.right_action || w.both_action; }
+
 // A click belongs to one widget: the one drawn last under the pointer, so
-// that where two overlap the one on top takes it. A toggle flips even
-// without an action of its own.
+// that where two overlap the one on top takes it. A toggle without any
+// action flips for every button; one with actions only for the buttons it
+// has an action for, which keeps what it edits in step with what it shows.
 int widget_under_pointer(void) {
   for (int i = widget_capacity - 1; i >= 0; i--) {
     const WIDGET &w = widgets[i];
     if (!(w.flags & WIDGET_IN_USE)) continue;
     if (pointer_x < w.x || pointer_x > w.right || pointer_y < w.y || pointer_y > w.bottom) continue;
-    if (w.kind != WIDGET_TOGGLE && !action_for(w, pointer_buttons)) continue;
+    bool plain_toggle = w.kind == WIDGET_TOGGLE && !has_actions(w);
+    if (!plain_toggle && !action_for(w, pointer_buttons)) continue;
     return i;
   }
   return -1;

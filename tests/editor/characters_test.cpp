@@ -247,6 +247,28 @@ TEST_F(CharactersPage, ADuplicateOwnsItsCopiesAndIsWrittenWithItsOwnName) {
   EXPECT_NE(a.find("\thp\t\t10\n"), std::string::npos);
 }
 
+TEST_F(CharactersPage, NoTemplateIsLeftWithoutAName) {
+  // A template without a name cannot be written and no picker reaches it, so
+  // the project could not be saved: a rename to nothing keeps the old name,
+  // and a duplicate that is given none is not made.
+  auto named = [] {
+    int n = 0;
+    for (int i = 0; i < character_capacity(); i++) n += character_table[i].name != nullptr;
+    return n;
+  };
+  show("DOOR");
+  int templates = named();
+  press(NAME, std::vector<int>(4, BACKSPACE) + std::vector<int>{ENTER});
+  EXPECT_STREQ(shown().name, "DOOR");
+  for (const std::vector<int> &answer : {std::vector<int>{ESC}, std::vector<int>{ENTER}}) {
+    press(DUPLICATE, answer);
+    EXPECT_STREQ(shown().name, "DOOR") << "the original is shown again";
+    EXPECT_EQ(named(), templates);
+  }
+  std::string text, fault;
+  EXPECT_TRUE(format_resource_text(text, fault)) << fault;
+}
+
 TEST_F(CharactersPage, PickRenameDescriptionsDirectionsLightAndTag) {
   press(PICK, typed("door") + std::vector<int>{ENTER});
   EXPECT_STREQ(shown().name, "DOOR");
@@ -443,6 +465,25 @@ TEST_F(CharactersPage, EventsAndTheBehaviourComeFromThePeFunctions) {
   b = block(written(), "CRATE");
   EXPECT_EQ(b.find("behaviour"), std::string::npos);
   EXPECT_EQ(b.find("IfUsed"), std::string::npos);
+}
+
+TEST_F(CharactersPage, AnEventRefusesAFunctionWhoseNameItCannotHold) {
+  // An event holds 31 letters of a name; a cut name would find no function
+  // when the file is read again, and the event would be lost.
+  const char long_name[] = "OPEN_THE_GREAT_GATE_OF_THE_NORTH";  // 32 letters
+  dir.write("main.pe", std::string(project_scripts()) + "function " + long_name + "\nend\n");
+  load_as_editor();
+  current_page = 0;
+  characters_page();
+  show("CRATE");
+  press(ACTIONS);
+  press({224, 184}, typed(long_name) + std::vector<int>{ENTER, ENTER});  // the choice, the alert
+  EXPECT_EQ(shown().funcs->ucache, -1);
+  press({224, 152}, typed(long_name) + std::vector<int>{ENTER});  // a behaviour is kept by number
+  EXPECT_STREQ(pefunc_table[shown().activity].name, long_name);
+  std::string b = block(reload("CRATE"), "CRATE");
+  EXPECT_EQ(b.find("IfUsed"), std::string::npos) << b;
+  EXPECT_NE(b.find(std::string("\tbehaviour\t ") + long_name + "\n"), std::string::npos) << b;
 }
 
 TEST_F(CharactersPage, TheSpeechFileIsKeptUntilTakenAway) {

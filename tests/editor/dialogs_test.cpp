@@ -140,6 +140,17 @@ TEST_F(Dialogs, TextsStopAtTheirSizeAndLongOnesStillEdit) {
   input_text(-1, -1, "Text:", sizeof big, big);
   EXPECT_EQ(strlen(big), 89u);
   EXPECT_EQ(big[88], 'a' + 88 % 26);
+
+  // A text longer than the limit (a long description read from the file)
+  // comes back whole when the edit is cancelled.
+  const char whole[] = "a description longer than the limit";
+  for (bool as_name : {false, true}) {
+    char longer[64];
+    strcpy(longer, whole);
+    type({ch('x'), ESC});
+    (as_name ? input_name : input_text)(-1, -1, "Text:", 11, longer);
+    EXPECT_STREQ(longer, whole) << (as_name ? "input_name" : "input_text");
+  }
 }
 
 TEST_F(Dialogs, NumbersOutOfRangeAreRefusedUntilMended) {

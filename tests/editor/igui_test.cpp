@@ -107,6 +107,13 @@ TEST_F(Toolkit, ToggleFlipsItsTargetBeforeItsActionAndShowsTheAlternateCaption) 
   click(20, 60);
   EXPECT_EQ(toggle_value, 1);
   EXPECT_EQ(widgets[plain].state, WIDGET_HIDDEN);
+  // One with an action ignores a button it has no action for: flipped
+  // without its action, it would show what the page does not keep.
+  toggle_value = 0;
+  seen_by_action = -1;
+  click(20, 20, 2);
+  EXPECT_EQ(toggle_value, 0);
+  EXPECT_EQ(seen_by_action, -1);
 }
 
 TEST_F(Toolkit, HotkeysRunInSlotOrderAndSeeARebuiltTable) {

@@ -13,6 +13,7 @@
 #include "editor/gui/draw.h"
 #include "editor/gui/igui.h"
 #include "editor/pages.h"
+#include "editor/picture_check.h"
 #include "editor/reswrite.h"
 #include "kernel/object.h"
 #include "kernel/options.h"
@@ -269,6 +270,30 @@ TEST_F(Pages, SpriteRenameFollowsItsUsersOrIsRefused) {
   EXPECT_TRUE(has(out, "\t\tRUNNER\n\t\tRUNNER\n")) << "the sequence's frames follow the rename";
 }
 
+TEST_F(Pages, ALongNameSurvivesARenameThatChangesNothing) {
+  // The file may give names longer than the rename dialog takes.
+  const char long_name[] = "A_NAME_OF_FORTY_LETTERS_FROM_THE_FILE_XX";
+  struct Case {
+    const char *what;
+    GUI_ACTION page;
+    char *(*entry)(void);
+    std::vector<int> keys;
+  } cases[] = {
+      {"sprite, ESC", sprites_page, [] { return sprite_table[current_sprite].name; }, {ESC}},
+      {"sprite, ENTER", sprites_page, [] { return sprite_table[current_sprite].name; }, {ENTER}},
+      {"sequence, ESC", sequences_page, [] { return sequence_table[current_sequence].name; }, {ESC}},
+      {"sequence, ENTER", sequences_page, [] { return sequence_table[current_sequence].name; }, {ENTER}},
+      {"VRM function, ESC", code_page, [] { return vrm_table[selected_vrm_entry].name; }, {ESC}},
+      {"song, ENTER", music_page, [] { return song_table[selected_song_entry].name; }, {ENTER}},
+  };
+  for (const Case &c : cases) {
+    show(c.page);
+    strcpy(c.entry(), long_name);  // the file's own buffer holds it
+    click(324, c.page == sequences_page ? 100 : 84, {c.keys});  // the name field
+    EXPECT_STREQ(c.entry(), long_name) << c.what;
+  }
+}
+
 TEST_F(Pages, SpriteTableFull) {
   MAX_SPRITES = 0;  // the capacity is then the file's count, every slot named
   show(sprites_page);
@@ -462,6 +487,11 @@ TEST_F(Pages, TileSequenceAndTheSizeWarning) {
   click(324, 164, {text("walk")});  // 32 by 32: no question
   EXPECT_STREQ(tile_table[0].seqname, "WALK");
   EXPECT_TRUE(has(written(), "\tname GRASS\n\tsequence\tWALK\n"));
+  // A tile names its sequence in 31 letters: a longer name is refused, not cut.
+  strcpy(sequence_table[sequence_number("OVER")].name, "A_SEQUENCE_NAME_OF_THIRTY_TWO_XX");
+  click(324, 164, {text("a_sequence_name_of_thirty_two_xx"), {ENTER}});  // the choice, the alert
+  EXPECT_STREQ(tile_table[0].seqname, "WALK");
+  EXPECT_EQ(tile_table[0].form, &sequence_table[sequence_number("WALK")]);
 }
 
 TEST_F(Pages, TilesAddedAndDeletedAtTheEnd) {
@@ -574,6 +604,69 @@ TEST_F(Pages, LightmapsAddDeleteAndAnUnreadableFile) {
   click(40, 84, {{ENTER}});  // "There is a maximum of 255 lightmap tiles."
   EXPECT_EQ(lightmap_count, 256);
   lightmap_count = 2;
+}
+
+TEST_F(Pages, AnUnreadablePictureIsRefusedAndTheEditsStay) {
+  // A picture that cannot be read gives an alert: the entry keeps its file
+  // and its picture, and the editor goes on with every edit made so far.
+  dir.write("bad.pcx", "not a picture at all");
+  static const char *const img[] = {"*.cel", "*.pcx", nullptr};
+  free_file_list(&image_files);
+  list_project_files(&image_files, img);
+
+  show(sprites_page);
+  current_sprite = sprite_number("SPARE");
+  redraw_sprite();
+  RLE_SPRITE *image = sprite_table[current_sprite].image;
+  hotkey(KEY_F, {complete("bad"), {ENTER}});  // the alert
+  EXPECT_STREQ(sprite_table[current_sprite].file, "SPARE.PCX");
+  EXPECT_EQ(sprite_table[current_sprite].image, image);
+  hotkey(KEY_A, {complete("bad"), {ENTER}, text("lawn")});
+  ASSERT_GE(sprite_number("LAWN"), 0);
+  EXPECT_STREQ(sprite_table[sprite_number("LAWN")].file, "NONE");
+
+  show(roof_page);
+  RLE_SPRITE *roof = rooftile_table[1].image;
+  click(324, 100, {complete("bad"), {ENTER}});
+  EXPECT_STREQ(rooftile_table[1].file, "roof.pcx");
+  EXPECT_EQ(rooftile_table[1].image, roof);
+  // A new roof tile starts from the last one's picture, gone from the disk.
+  remove(dir.at("roof.pcx").c_str());
+  hotkey(KEY_A, {{ENTER}});
+  EXPECT_EQ(rooftile_count, 2);
+
+  show(light_page);
+  click(324, 100, {complete("bad"), {ENTER}});
+  EXPECT_STREQ(lightmap_table[1].file, "glow.cel");
+  EXPECT_NE(lightmap_table[1].image, nullptr);
+
+  std::string out = written();
+  EXPECT_TRUE(has(out, "\tSPARE\t\t\tSPARE.PCX\n") && has(out, "\tLAWN\t\t\tNONE\n")) << out;
+}
+
+TEST_F(Pages, PicturesTheLoadersWouldRefuseAreFoundBeforehand) {
+  std::string pcx = dir.read("grass.pcx"), good_cel = cel(8, 8);
+  std::string two_planes = pcx, cut_rle = pcx.substr(0, 140) + std::string(768, '\0');
+  two_planes[65] = 2;
+  std::string bad_magic = good_cel, short_cel = good_cel.substr(0, 830);
+  bad_magic[1] = 0x11;
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool lightmap, loads;
+  } cases[] = {
+      {"ok.pcx", pcx, false, true},          {"ok.cel", good_cel, false, true},
+      {"ok2.cel", good_cel, true, true},     {"text.pcx", "not a picture", false, false},
+      {"planes.pcx", two_planes, false, false}, {"cut.pcx", cut_rle, false, false},
+      {"magic.cel", bad_magic, false, false}, {"short.cel", short_cel, true, false},
+      {"empty.cel", "", false, false},       {"pcx_as.cel", pcx, true, false},
+      {"plain.bmp", pcx, false, false},
+  };
+  for (const Case &c : cases) {
+    dir.write(c.name, c.bytes);
+    EXPECT_EQ(picture_file_loads(c.name, c.lightmap), c.loads) << c.name;
+  }
+  EXPECT_FALSE(picture_file_loads("missing.pcx", false));
 }
 
 TEST_F(Pages, EmptyRoofTableAsksForItsFirstPicture) {

@@ -136,18 +136,29 @@ TEST_F(SafeSave, ABackupNameTakenByADirectoryChangesNothing) {
   EXPECT_EQ(files_in_game(), 2);
 }
 
+// Every move onto the file's own name fails but the one that puts the old
+// file back from its backup.
+int no_move_into_place(const char *from, const char *to) {
+  if (std::string(to).find("resource.txt") != std::string::npos &&
+      std::string(from).find("resource.bak") == std::string::npos) {
+    errno = EIO;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
 TEST_F(SafeSave, AFailedMoveIntoPlacePutsTheOldFileBack) {
-  save_io.rename = [](const char *from, const char *to) {
-    if (std::string(to).find("resource.txt") != std::string::npos &&
-        std::string(from).find("resource.bak") == std::string::npos) {
-      errno = EIO;
-      return -1;
-    }
-    return ::rename(from, to);
-  };
+  save_io.rename = no_move_into_place;
   EXPECT_EQ(save_with_backup(path, "resource.bak", "new\n", error), 0);
   EXPECT_EQ(dir.read("game/resource.txt"), "old text\n");
   EXPECT_EQ(files_in_game(), 2);
+}
+
+TEST_F(SafeSave, WithoutHardLinksAFailedMoveIntoPlaceKeepsTheOldBackupToo) {
+  save_io.link = no_hard_links;
+  save_io.rename = no_move_into_place;
+  EXPECT_EQ(save_with_backup(path, "resource.bak", "new\n", error), 0);
+  expect_untouched();
 }
 
 TEST_F(SafeSave, WithoutHardLinksTheOldFileIsMovedFirst) {

@@ -68,4 +68,19 @@ TEST_F(SpeechFile, ACancelledSelectorKeepsTheFile) {
   EXPECT_EQ(f.tcache, 1);
 }
 
+TEST_F(SpeechFile, ALongFileNameIsKeptWhole) {
+  // The conversation file may be named by up to 127 letters.
+  const char name[] = "conversation_of_the_smith_at_the_gate.txt";
+  dir.write(name, "[page=\"start\"]\n[endpage]\n");
+  FUNCS &f = *character_table[1].funcs;
+  snprintf(f.talk_name, FUNCS_TALK_SIZE, "%s", name);
+  actions_page2();
+  pending_keys.push_back(press_key(KEY_ENTER, 13));  // the path field holds the name: OK
+  script_mouse(0, 232, 352, 1);
+  script_mouse(100, 232, 352, 0);
+  gui_poll();
+  EXPECT_TRUE(pending_keys.empty() && keys.empty()) << "the selector did not take the ENTER";
+  EXPECT_STREQ(f.talk_name, name);
+}
+
 }  // namespace
