@@ -22,6 +22,7 @@
 #include "tests/support/map_wipe.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tiny_resources.h"
 
 namespace {
 
@@ -34,35 +35,13 @@ void set_up_resources() {
   done = true;
   ilog_hook = quiet;
   hook_bug = quiet_bug;
-  sprite_count = 1;
-  sprite_table = static_cast<SPRITE *>(M_get(1, sizeof(SPRITE)));
-  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-  sequence_count = 1;
-  sequence_table = static_cast<SEQUENCE *>(M_get(1, sizeof(SEQUENCE)));
-  sequence_table[0].name = const_cast<char *>("square_seq");
-  sequence_table[0].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-  sequence_table[0].frames[0] = &sprite_table[0];
-  sequence_table[0].frame_count = 1;
-  const char *kinds[] = {"chest", "coins"};
-  character_count = 2;
-  character_table = static_cast<OBJECT *>(M_get(2, sizeof(OBJECT)));
-  for (int i = 0; i < 2; i++) {
-    OBJECT *t = &character_table[i];
-    t->name = const_cast<char *>(kinds[i]);
-    t->flags = IS_ON | (i == 0 ? IS_CONTAINER | IS_SOLID : 0);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    t->funcs->icache = -1;
-    t->activity = -1;
-  }
-  pefunc_count = 1;
-  pefunc_table = static_cast<PEFUNC *>(M_get(1, sizeof(PEFUNC)));
-  pefunc_table[0].name = const_cast<char *>("walk");
-  tile_count = 3;
-  tile_table = static_cast<TILE *>(M_get(3, sizeof(TILE)));
+  static const TinySprite square = {"square", "square_seq", 32, 32};
+  tiny_sequences(&square, 1);
+  const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}};
+  tiny_characters(kinds, 2);
+  const char *const functions[] = {"walk"};
+  tiny_functions(functions, 1);
+  tiny_tiles(3);
   tile_table[1].flags = TILE_SOLID | TILE_BLOCKLIGHT;
   tile_table[2].flags = TILE_WATER;
   Init_Lookups();

@@ -24,6 +24,7 @@
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
 #include "tests/support/object_free.h"
+#include "tests/support/tiny_resources.h"
 
 namespace objworld {
 
@@ -189,17 +190,9 @@ class ObjectWorld : public testing::Test {
   // bound functions, its four facings all showing `sequence`.
   static OBJECT *add_template(const char *name, int sequence = 0) {
     OBJECT *t = static_cast<OBJECT *>(M_get(1, sizeof(OBJECT)));
-    t->name = const_cast<char *>(name);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
+    tiny_template(t, name, 0);
     strcpy(t->personalname, "-");
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    FUNCS *f = t->funcs;
-    f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->icache = f->wcache = -1;
     t->desc = t->shortdesc = const_cast<char *>("No description");
-    t->activity = -1;
     for (int16_t &d : t->dirseq) d = static_cast<int16_t>(sequence);
     objworld::templates.push_back(t);
     return t;
