@@ -25,6 +25,7 @@
 #include "kernel/world.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/map_wipe.h"
 #include "tests/support/tempdir.h"
@@ -39,14 +40,7 @@ inline std::deque<int> keys;
 inline std::deque<std::string> lines;
 
 inline void capture_bug(const char *text) { bugs.push_back(text); }
-inline void capture_output(const char *format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  output += text;
-}
+inline constexpr ILOG_HOOK capture_output = capture_text<&output>;
 inline void capture_pe(int number) { pe_calls.emplace_back(number, person); }
 inline int next_key(void) {
   if (keys.empty()) return 0;

@@ -23,6 +23,7 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/object_free.h"
 #include "tests/support/tiny_resources.h"
 
@@ -44,14 +45,7 @@ inline std::vector<int> activity_calls;  // numbers given to the hook, when inst
 
 inline void capture_bug(const char *text) { bugs.push_back(text); }
 
-inline void capture_output(const char *format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  output += text;
-}
+inline constexpr ILOG_HOOK capture_output = capture_text<&output>;
 
 inline OBJECT *find_template(const char *name) {
   for (OBJECT *t : templates)
