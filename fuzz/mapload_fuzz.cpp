@@ -41,8 +41,6 @@
 unsigned char media_started = 0;
 int wait_key_ascii(void) { return 0; }
 
-static void quiet(const char *, ...) {}
-static void quiet_bug(const char *) {}
 static int answer_yes(void) { return 'y'; }
 static int no_line(char *, int) { return 0; }
 
@@ -60,8 +58,7 @@ static std::string cookie(const char *text) { return std::string(text) + "\x1A" 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   dir = fuzz_private_dir("mapload_fuzz");
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
+  tiny_quiet();
   map_read_key = answer_yes;
   map_read_line = no_line;
   if (dir.size() + 3 >= sizeof mapfile) abort();

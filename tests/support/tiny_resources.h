@@ -4,18 +4,30 @@
 // tiles. tiny_resources puts them together for the savegame benchmark and
 // fuzz target, which build worlds without a resource file; the map
 // benchmark, the map loader's fuzz target and the test worlds take the
-// pieces they need.
+// pieces they need. tiny_quiet silences reports for the benchmarks and fuzz
+// targets.
 #pragma once
 #include <cstdint>
 
 #include "kernel/create.h"
+#include "kernel/hooks.h"
 #include "kernel/lists.h"
 #include "kernel/object.h"
 #include "kernel/party.h"
 #include "kernel/pockets.h"
 #include "kernel/rescomp.h"
 #include "kernel/resource.h"
+#include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+
+// Reports and bug notes go nowhere: the benchmarks and fuzz targets keep
+// only what they measure or find.
+inline void tiny_quiet_report(const char *, ...) {}
+inline void tiny_quiet_bug(const char *) {}
+inline void tiny_quiet(void) {
+  ilog_hook = tiny_quiet_report;
+  hook_bug = tiny_quiet_bug;
+}
 
 struct TinyKind {
   const char *name;
