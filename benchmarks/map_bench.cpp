@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "benchmarks/chest_map.h"
 #include "game/mapfile.h"
 #include "kernel/hooks.h"
 #include "kernel/lists.h"
@@ -26,15 +27,11 @@
 
 namespace {
 
-void quiet(const char *, ...) {}
-void quiet_bug(const char *) {}
-
 void set_up_resources() {
   static bool done = false;
   if (done) return;
   done = true;
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
+  tiny_quiet();
   static const TinySprite square = {"square", "square_seq", 32, 32};
   tiny_sequences(&square, 1);
   const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}};
@@ -52,31 +49,12 @@ void set_up_resources() {
 
 void free_all() { map_wipe(); }
 
-// The four layer files of a map of empty squares holding the objects.
-void write_layers(const TempDir &dir, const std::string &base, int w, int h,
-                  const std::vector<mapgen::Object> &objects) {
-  using namespace mapgen;
-  size_t squares = static_cast<size_t>(w) * h;
-  dir.write(base + ".map", map_file(w, h, std::vector<uint16_t>(squares, 0)));
-  dir.write(base + ".mz1", z1_file(objects));
-  dir.write(base + ".mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(squares, 0)));
-  dir.write(base + ".mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(squares, 0)));
-}
-
 // 200x100 squares; 10,000 chests, each holding one stack of coins.
 void write_big_map(const TempDir &dir) {
   using namespace mapgen;
   std::vector<Object> objects;
   int id = 1;
-  for (int i = 0; i < 10000; i++) {
-    int x = i % 200, y = i / 200 * 2;
-    Object chest = obj("chest", x, y, id++, 0);
-    objects.push_back(chest);
-    Object coins = obj("coins", x, y, id++, chest.save_id);
-    coins.has_stats = true;
-    coins.stats.quantity = i;
-    objects.push_back(coins);
-  }
+  add_chests_with_coins(objects, 10000, id);
   write_layers(dir, "big", 200, 100, objects);
 }
 
