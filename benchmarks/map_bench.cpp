@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "benchmarks/chest_map.h"
 #include "game/mapfile.h"
 #include "kernel/hooks.h"
 #include "kernel/lists.h"
@@ -22,47 +23,22 @@
 #include "tests/support/map_wipe.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tiny_resources.h"
 
 namespace {
-
-void quiet(const char *, ...) {}
-void quiet_bug(const char *) {}
 
 void set_up_resources() {
   static bool done = false;
   if (done) return;
   done = true;
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
-  sprite_count = 1;
-  sprite_table = static_cast<SPRITE *>(M_get(1, sizeof(SPRITE)));
-  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-  sequence_count = 1;
-  sequence_table = static_cast<SEQUENCE *>(M_get(1, sizeof(SEQUENCE)));
-  sequence_table[0].name = const_cast<char *>("square_seq");
-  sequence_table[0].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-  sequence_table[0].frames[0] = &sprite_table[0];
-  sequence_table[0].frame_count = 1;
-  const char *kinds[] = {"chest", "coins"};
-  character_count = 2;
-  character_table = static_cast<OBJECT *>(M_get(2, sizeof(OBJECT)));
-  for (int i = 0; i < 2; i++) {
-    OBJECT *t = &character_table[i];
-    t->name = const_cast<char *>(kinds[i]);
-    t->flags = IS_ON | (i == 0 ? IS_CONTAINER | IS_SOLID : 0);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    t->funcs->icache = -1;
-    t->activity = -1;
-  }
-  pefunc_count = 1;
-  pefunc_table = static_cast<PEFUNC *>(M_get(1, sizeof(PEFUNC)));
-  pefunc_table[0].name = const_cast<char *>("walk");
-  tile_count = 3;
-  tile_table = static_cast<TILE *>(M_get(3, sizeof(TILE)));
+  tiny_quiet();
+  static const TinySprite square = {"square", "square_seq", 32, 32};
+  tiny_sequences(&square, 1);
+  const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}};
+  tiny_characters(kinds, 2);
+  const char *const functions[] = {"walk"};
+  tiny_functions(functions, 1);
+  tiny_tiles(3);
   tile_table[1].flags = TILE_SOLID | TILE_BLOCKLIGHT;
   tile_table[2].flags = TILE_WATER;
   Init_Lookups();
@@ -73,31 +49,12 @@ void set_up_resources() {
 
 void free_all() { map_wipe(); }
 
-// The four layer files of a map of empty squares holding the objects.
-void write_layers(const TempDir &dir, const std::string &base, int w, int h,
-                  const std::vector<mapgen::Object> &objects) {
-  using namespace mapgen;
-  size_t squares = static_cast<size_t>(w) * h;
-  dir.write(base + ".map", map_file(w, h, std::vector<uint16_t>(squares, 0)));
-  dir.write(base + ".mz1", z1_file(objects));
-  dir.write(base + ".mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(squares, 0)));
-  dir.write(base + ".mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(squares, 0)));
-}
-
 // 200x100 squares; 10,000 chests, each holding one stack of coins.
 void write_big_map(const TempDir &dir) {
   using namespace mapgen;
   std::vector<Object> objects;
   int id = 1;
-  for (int i = 0; i < 10000; i++) {
-    int x = i % 200, y = i / 200 * 2;
-    Object chest = obj("chest", x, y, id++, 0);
-    objects.push_back(chest);
-    Object coins = obj("coins", x, y, id++, chest.save_id);
-    coins.has_stats = true;
-    coins.stats.quantity = i;
-    objects.push_back(coins);
-  }
+  add_chests_with_coins(objects, 10000, id);
   write_layers(dir, "big", 200, 100, objects);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/chest_map.h"
 #include "game/game.h"
 #include "game/mapfile.h"
 #include "game/savegame.h"
@@ -31,15 +32,11 @@
 
 namespace {
 
-void quiet(const char *, ...) {}
-void quiet_bug(const char *) {}
-
 void set_up_resources() {
   static bool done = false;
   if (done) return;
   done = true;
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
+  tiny_quiet();
   const TinyKind kinds[] = {{"chest", IS_CONTAINER | IS_SOLID}, {"coins", 0}, {"player", 0}};
   const char *const functions[] = {"walk"};
   tiny_resources(kinds, 3, functions, 1);
@@ -52,19 +49,8 @@ void make_world(const TempDir &dir) {
   std::vector<Object> objects;
   int id = 1;
   objects.push_back(obj("player", 0, 1, id++, 0));
-  for (int i = 0; i < 9999; i++) {
-    int x = i % 200, y = i / 200 * 2;
-    Object chest = obj("chest", x, y, id++, 0);
-    objects.push_back(chest);
-    Object coins = obj("coins", x, y, id++, chest.save_id);
-    coins.has_stats = true;
-    coins.stats.quantity = i;
-    objects.push_back(coins);
-  }
-  dir.write("big.map", map_file(200, 100, std::vector<uint16_t>(20000, 0)));
-  dir.write("big.mz1", z1_file(objects));
-  dir.write("big.mz2", layer_file(Z2_COOKIE, std::vector<uint8_t>(20000, 0)));
-  dir.write("big.mz3", layer_file(Z3_COOKIE, std::vector<uint8_t>(20000, 0)));
+  add_chests_with_coins(objects, 9999, id);
+  write_layers(dir, "big", 200, 100, objects);
   strcpy(mapfile, "big");
   curmap = &world_map;
   load_world();

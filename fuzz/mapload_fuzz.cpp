@@ -35,17 +35,17 @@
 #include "fuzz/fuzz_stop.h"
 #include "fuzz/fuzz_world.h"
 #include "tests/support/map_wipe.h"
+#include "tests/support/tiny_resources.h"
 
 // Stand-ins for the device module, which the loader asks only for keys.
 unsigned char media_started = 0;
 int wait_key_ascii(void) { return 0; }
 
-static void quiet(const char *, ...) {}
-static void quiet_bug(const char *) {}
 static int answer_yes(void) { return 'y'; }
 static int no_line(char *, int) { return 0; }
 
-static const char *const kinds[] = {"player", "chest", "bag", "coins", "door", "wagon"};
+static const TinyKind kinds[] = {{"player", 0}, {"chest", IS_CONTAINER}, {"bag", IS_CONTAINER},
+                                  {"coins", 0},  {"door", IS_SOLID},      {"wagon", IS_SOLID}};
 static std::string dir;
 
 static void wipe(void) { map_wipe(); }
@@ -58,48 +58,21 @@ static std::string cookie(const char *text) { return std::string(text) + "\x1A" 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   dir = fuzz_private_dir("mapload_fuzz");
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
+  tiny_quiet();
   map_read_key = answer_yes;
   map_read_line = no_line;
   if (dir.size() + 3 >= sizeof mapfile) abort();
   strcpy(mapfile, (dir + "/fz").c_str());
   map_width = map_height = 4;
 
-  sprite_count = 2;
-  sprite_table = static_cast<SPRITE *>(M_get(2, sizeof(SPRITE)));
-  sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-  sprite_table[1] = SPRITE{const_cast<char *>("wide"), nullptr, nullptr, 0, 64, 32, 2048};
-  sequence_count = 2;
-  sequence_table = static_cast<SEQUENCE *>(M_get(2, sizeof(SEQUENCE)));
-  for (int i = 0; i < 2; i++) {
-    sequence_table[i].name = const_cast<char *>(i ? "wide_seq" : "square_seq");
-    sequence_table[i].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-    sequence_table[i].frames[0] = &sprite_table[i];
-    sequence_table[i].frame_count = 1;
-  }
-  character_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
-  character_table = static_cast<OBJECT *>(M_get(character_count, sizeof(OBJECT)));
-  for (int i = 0; i < character_count; i++) {
-    OBJECT *t = &character_table[i];
-    t->name = const_cast<char *>(kinds[i]);
-    t->flags = IS_ON | (i == 1 || i == 2 ? IS_CONTAINER : 0) | (i == 4 || i == 5 ? IS_SOLID : 0);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    FUNCS *f = t->funcs;
-    f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->icache = f->wcache = -1;
-    t->activity = -1;
-    for (int16_t &d : t->dirseq) d = static_cast<int16_t>(i == 5);
-  }
-  pefunc_count = 2;
-  pefunc_table = static_cast<PEFUNC *>(M_get(2, sizeof(PEFUNC)));
-  pefunc_table[0].name = const_cast<char *>("walk");
-  pefunc_table[1].name = const_cast<char *>("splash");
-  tile_count = 2;
-  tile_table = static_cast<TILE *>(M_get(2, sizeof(TILE)));
+  static const TinySprite sprites[] = {{"square", "square_seq", 32, 32}, {"wide", "wide_seq", 64, 32}};
+  tiny_sequences(sprites, 2);
+  tiny_characters(kinds, static_cast<int>(sizeof kinds / sizeof kinds[0]));
+  // The wagon shows the wide sequence in every facing.
+  for (int16_t &d : character_table[5].dirseq) d = 1;
+  static const char *const functions[] = {"walk", "splash"};
+  tiny_functions(functions, 2);
+  tiny_tiles(2);
   Init_Lookups();
   fuzz_grow_live_set(4096);
   return 0;

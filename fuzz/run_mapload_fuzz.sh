@@ -3,7 +3,6 @@
 # Arguments: the fuzz target, the seed writer, a work directory, seconds.
 set -e
 fuzzer=$1 seeds=$2 work=$3 seconds=${4:-20}
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+. "$(dirname "$0")/bounded_run.sh"
 "$seeds" "$work/corpus"
-ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" -detect_leaks=0 -rss_limit_mb=1024 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus"
+run_fuzzer

@@ -3,8 +3,7 @@
 # Arguments: the fuzz target, a work directory, seconds.
 set -e
 fuzzer=$1 work=$2 seconds=${3:-15}
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+. "$(dirname "$0")/bounded_run.sh"
 printf 'integer g = 5\nfunction main\n  integer i\n  for i = 1 to g\n    add g + i\n  next\nend\n' > "$work/corpus/seed1.pe"
 printf 'function main\n  if g > 3\n    let g = 1\n  else\n    let g = 2\n  endif\nend\n' > "$work/corpus/seed2.pe"
-ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" -detect_leaks=0 -rss_limit_mb=1024 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus"
+run_fuzzer

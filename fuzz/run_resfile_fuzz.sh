@@ -3,7 +3,7 @@
 # Arguments: the fuzz target, a work directory, seconds.
 set -e
 fuzzer=$1 work=$2 seconds=${3:-15}
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+. "$(dirname "$0")/bounded_run.sh"
 base='SECTION: sprites\nhero hero.cel\nwall wall.cel\nSECTION: sequences\nquickname hs hero\n'
 base="${base}name walker\nloop\nspeed 3\noverlay wall\nframelist:\nhero\nwall\nend\n"
 base="${base}SECTION: code\nall_dead dead.vrm\nSECTION: scripts\nmain.pe\n"
@@ -13,5 +13,4 @@ printf "${base}SECTION: characters\nname a b\nIfTriggered walk\nchimney\nno_resu
   > "$work/corpus/seed2.txt"
 printf "${base}SECTION: characters\nname c\nSECTION: sounds\nbang bang.wav nodrift\nSECTION: music\ntheme t.aud loop\nSECTION: rooftiles\nwall.cel stand_under\nSECTION: lightmaps\nhero.cel\n" \
   > "$work/corpus/seed3.txt"
-ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" -detect_leaks=0 -rss_limit_mb=1024 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" </dev/null
+run_fuzzer </dev/null

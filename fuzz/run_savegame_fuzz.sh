@@ -4,6 +4,6 @@
 # Arguments: the fuzz target, a work directory, seconds.
 set -e
 fuzzer=$1 work=$2 seconds=${3:-15}
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
-SAVEGAME_FUZZ_SEEDS="$work/corpus" ASAN_OPTIONS=detect_leaks=0 "$fuzzer" -max_total_time="$seconds" \
-  -detect_leaks=0 -rss_limit_mb=1024 -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus"
+. "$(dirname "$0")/bounded_run.sh"
+export SAVEGAME_FUZZ_SEEDS="$work/corpus"
+run_fuzzer

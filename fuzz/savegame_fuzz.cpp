@@ -61,8 +61,6 @@ int storage[STORAGE_SIZE];
 const char *savegame_file = nullptr;
 int ConfirmYN(const char *) { return 1; }
 
-static void quiet(const char *, ...) {}
-static void quiet_bug(const char *) {}
 static int answer_yes(void) { return 'y'; }
 static int no_line(char *, int) { return 0; }
 
@@ -112,8 +110,7 @@ static void make_world(void) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char pattern[] = "/tmp/savegame_fuzz.XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
-  ilog_hook = quiet;
-  hook_bug = quiet_bug;
+  tiny_quiet();
   map_read_key = answer_yes;
   map_read_line = no_line;
   strcpy(mapfile, "fz");

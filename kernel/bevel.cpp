@@ -57,6 +57,15 @@ void outline_to(BITMAP *b, int x1, int y1, int x2, int y2, int c) {
   vline_to(b, x2, y1, y2, c);
 }
 
+// The bottom and right edges of the box x..X, y..Y: the outer line on them,
+// the inner one a pixel inside.
+void lower_right_edges(BITMAP *b, int x, int y, int X, int Y, int outer, int inner) {
+  hline_to(b, x, X, Y, outer);
+  vline_to(b, X, y, Y, outer);
+  hline_to(b, x + 1, X - 1, Y - 1, inner);
+  vline_to(b, X - 1, y + 1, Y - 2, inner);
+}
+
 void fill_checker(BITMAP *b, int x1, int y1, int x2, int y2) {
   int even = colour(LIGHT_OUTER), odd = colour(LIGHT_INNER);
   for (int py = y1; py <= y2; py++)
@@ -215,6 +224,16 @@ void draw_bevel_button(const DIALOG *d) {
   }
 }
 
+// The library's procedure for every message but the drawing, which is done
+// in the bevel look with the pointer hidden.
+template <auto library_proc, auto draw>
+int drawn_in_bevel(int msg, DIALOG *d, int c) {
+  if (msg != MSG_DRAW) return library_proc(msg, d, c);
+  HiddenMouse hidden;
+  draw(d);
+  return D_O_K;
+}
+
 }  // namespace
 
 int bevel_title_height(void) { return title_height > 0 ? title_height : text_height(font) + 4; }
@@ -234,19 +253,13 @@ void draw_bevel_box(BITMAP *b, int x, int y, int w, int h, int style) {
     vline_to(b, x, y, Y - 1, colour(LIGHT_OUTER));
     hline_to(b, x + 1, X - 2, y + 1, colour(LIGHT_INNER));
     vline_to(b, x + 1, y + 1, Y - 2, colour(LIGHT_INNER));
-    hline_to(b, x, X, Y, colour(DARK_OUTER));
-    vline_to(b, X, y, Y, colour(DARK_OUTER));
-    hline_to(b, x + 1, X - 1, Y - 1, colour(DARK_INNER));
-    vline_to(b, X - 1, y + 1, Y - 2, colour(DARK_INNER));
+    lower_right_edges(b, x, y, X, Y, colour(DARK_OUTER), colour(DARK_INNER));
   } else if (style & BEVEL_SUNKEN) {
     if (style & BEVEL_OUTLINE) {
       outline_to(b, x, y, X, Y, colour(DARK_OUTER));
       outline_to(b, x + 1, y + 1, X - 1, Y - 1, colour(DARK_INNER));
     } else {
-      hline_to(b, x, X, Y, colour(LIGHT_OUTER));
-      vline_to(b, X, y, Y, colour(LIGHT_OUTER));
-      hline_to(b, x + 1, X - 1, Y - 1, colour(LIGHT_INNER));
-      vline_to(b, X - 1, y + 1, Y - 2, colour(LIGHT_INNER));
+      lower_right_edges(b, x, y, X, Y, colour(LIGHT_OUTER), colour(LIGHT_INNER));
       int outer = colour((style & BEVEL_SECOND_SHADING) ? DARK_INNER : DARK_OUTER);
       int inner = colour((style & BEVEL_SECOND_SHADING) ? DARK_OUTER : DARK_INNER);
       hline_to(b, x + 1, X - 1, y + 1, inner);
@@ -288,24 +301,13 @@ int d_bevel_window_proc(int msg, DIALOG *d, int) {
 }
 
 int d_bevel_button_proc(int msg, DIALOG *d, int c) {
-  if (msg != MSG_DRAW) return d_button_proc(msg, d, c);
-  HiddenMouse hidden;
-  draw_bevel_button(d);
-  return D_O_K;
+  return drawn_in_bevel<d_button_proc, draw_bevel_button>(msg, d, c);
 }
-
 int d_bevel_list_proc(int msg, DIALOG *d, int c) {
-  if (msg != MSG_DRAW) return d_list_proc(msg, d, c);
-  HiddenMouse hidden;
-  draw_bevel_list(d);
-  return D_O_K;
+  return drawn_in_bevel<d_list_proc, draw_bevel_list>(msg, d, c);
 }
-
 int d_bevel_edit_proc(int msg, DIALOG *d, int c) {
-  if (msg != MSG_DRAW) return d_edit_proc(msg, d, c);
-  HiddenMouse hidden;
-  draw_bevel_edit(d);
-  return D_O_K;
+  return drawn_in_bevel<d_edit_proc, draw_bevel_edit>(msg, d, c);
 }
 
 int d_bevel_panel_proc(int msg, DIALOG *d, int) {

@@ -6,20 +6,6 @@
 # Usage: dravik_e2e.sh <case> <DRAVIK> <kav> <source directory>
 set -uo pipefail
 case_name=$1 dravik=$2 kav=$3 source=$4
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- stdout"; grep -av '^ALSA' "$work/out.txt" 2>/dev/null | tail -20
-         echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
-
 . "$(dirname "$0")/e2e_common.sh"
 
 # Starts a program in the work directory and waits for its window; $1 is the

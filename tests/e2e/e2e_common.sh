@@ -1,5 +1,22 @@
-# Shell helpers of the end-to-end scripts; sourced. The script sets $work
-# and defines fail before it sources this file.
+# Start-up and shell helpers of the end-to-end scripts; sourced once the
+# script has read its arguments. The program under test runs as $app_pid and
+# the display as $xvfb_pid; both are stopped and $work is removed on exit.
+
+# The programs keep their resource tables, images and console until they
+# exit, on purpose; in the sanitizer build that must not count as a leak.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- stdout"; grep -av '^ALSA' "$work/out.txt" 2>/dev/null | tail -20
+         echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
 
 # Waits up to $2 seconds for the command $1 to succeed.
 wait_for() {

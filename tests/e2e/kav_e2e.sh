@@ -5,27 +5,11 @@
 # Usage: kav_e2e.sh <case> <kav> <demogen> <source directory> [view_check]
 set -uo pipefail
 case_name=$1 kav=$2 demogen=$3 source=$4 view_check=${5:-}
-# kav keeps its resource tables, images and console until it exits, on
-# purpose; in the sanitizer build that must not count as a leak.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-work=$(mktemp -d)
-xvfb_pid=
-kav_pid=
-cleanup() {
-  [ -n "$kav_pid" ] && kill "$kav_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out.txt" 2>/dev/null | grep -v '^ALSA' | tail -20
-         echo "--- bootlog"; tail -30 "$work/bootlog.txt" 2>/dev/null; exit 1; }
-
 . "$(dirname "$0")/e2e_common.sh"
 
 start_kav() {
   (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
-  kav_pid=$!
+  app_pid=$!
   wait_for 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' 30 ||
     fail "the game did not start"
   wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
@@ -37,16 +21,16 @@ start_kav() {
 
 # Waits for kav to end; its exit status goes to $status.
 finish() {
-  wait_end "$kav_pid" 200
-  kav_pid=
+  wait_end "$app_pid" 200
+  app_pid=
 }
 
 # Waits up to $1 seconds for kav to end; its exit status goes to $status.
 finish_within() {
-  wait_for '! kill -0 "$kav_pid" 2>/dev/null' "$1" || fail "kav did not end within $1 seconds"
-  wait "$kav_pid"
+  wait_for '! kill -0 "$app_pid" 2>/dev/null' "$1" || fail "kav did not end within $1 seconds"
+  wait "$app_pid"
   status=$?
-  kav_pid=
+  app_pid=
 }
 
 quit_game() {
@@ -105,7 +89,7 @@ boot_order)
 quit)
   start_kav
   keys Escape n
-  kill -0 "$kav_pid" 2>/dev/null || fail "ESC then n ended the game"
+  kill -0 "$app_pid" 2>/dev/null || fail "ESC then n ended the game"
   quit_game
   grep -q "^Stop Game" "$work/out.txt" || grep -q "^Stop Game" "$work/bootlog.txt" || fail "no 'Stop Game'"
   [ "$(od -An -tx1 "$work/game.cfg" | tr -s ' ' | sed 's/^ //')" = "3f 00 00 00 3f 00 00 00" ] ||
@@ -183,7 +167,7 @@ mode_dialog | mode_retry | mode_cancel)
     return 0
   }
   (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
-  kav_pid=$!
+  app_pid=$!
   wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 20 ||
     fail "no window"
   wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
@@ -201,7 +185,7 @@ mode_dialog | mode_retry | mode_cancel)
   [ "$(pixel "$work/dialog.png" 280 "$(row_y 2)")" = "$dark" ] || fail "16 bpp is not selected"
   case $case_name in
   mode_cancel)
-    click_until 254 156 '! kill -0 "$kav_pid" 2>/dev/null'
+    click_until 254 156 '! kill -0 "$app_pid" 2>/dev/null'
     finish
     [ "$status" -eq 1 ] || fail "exit status $status"
     grep -q "Video mode dialog cancelled" "$work/bootlog.txt" || fail "no log line"
@@ -485,7 +469,7 @@ savegame_refused)
 sigterm)
   # SIGTERM ends the game at once, by the signal.
   start_kav
-  game=$(cat "/proc/$kav_pid/task/$kav_pid/children")
+  game=$(cat "/proc/$app_pid/task/$app_pid/children")
   [ -n "$game" ] || fail "no kav under timeout"
   kill -TERM $game
   finish_within 5

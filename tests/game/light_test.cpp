@@ -15,18 +15,11 @@
 #include "game/light.h"
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
+#include "tests/support/capture_text.h"
 
 namespace {
 
 std::string hook_text;
-void capture_hook(const char *format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  hook_text += buffer;
-}
 
 struct Rgb {
   int r, g, b;
@@ -62,7 +55,7 @@ class Light : public testing::Test {
 
   void use_depth(int depth) {
     hook_text.clear();
-    ilog_hook = capture_hook;
+    ilog_hook = capture_text<&hook_text>;
     colour_depth = depth;
     set_color_depth(depth);
     mask_colour = depth == 8 ? 0 : makecol_depth(depth, 255, 0, 255);

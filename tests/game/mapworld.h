@@ -25,9 +25,11 @@
 #include "kernel/world.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/map_wipe.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tiny_resources.h"
 
 namespace mapworld {
 
@@ -38,14 +40,7 @@ inline std::deque<int> keys;
 inline std::deque<std::string> lines;
 
 inline void capture_bug(const char *text) { bugs.push_back(text); }
-inline void capture_output(const char *format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  output += text;
-}
+inline constexpr ILOG_HOOK capture_output = capture_text<&output>;
 inline void capture_pe(int number) { pe_calls.emplace_back(number, person); }
 inline int next_key(void) {
   if (keys.empty()) return 0;
@@ -116,47 +111,24 @@ class MapWorld : public testing::Test {
     map_read_key = next_key;
     map_read_line = next_line;
 
-    sprite_count = 2;
-    sprite_table = static_cast<SPRITE *>(M_get(2, sizeof(SPRITE)));
-    sprite_table[0] = SPRITE{const_cast<char *>("square"), nullptr, nullptr, 0, 32, 32, 1024};
-    sprite_table[1] = SPRITE{const_cast<char *>("wide"), nullptr, nullptr, 0, 64, 32, 2048};
-    sequence_count = 2;
-    sequence_table = static_cast<SEQUENCE *>(M_get(2, sizeof(SEQUENCE)));
-    const char *sequence_names[] = {"square_seq", "wide_seq"};
-    for (int i = 0; i < 2; i++) {
-      sequence_table[i].name = const_cast<char *>(sequence_names[i]);
-      sequence_table[i].frames = static_cast<SPRITE **>(M_get(1, sizeof(SPRITE *)));
-      sequence_table[i].frames[0] = &sprite_table[i];
-      sequence_table[i].frame_count = 1;
-    }
+    static const TinySprite sprites[] = {{"square", "square_seq", 32, 32}, {"wide", "wide_seq", 64, 32}};
+    tiny_sequences(sprites, 2);
     character_count = static_cast<int>(std::size(kinds));
     character_table = static_cast<OBJECT *>(M_get(character_count, sizeof(OBJECT)));
     for (int i = 0; i < character_count; i++) {
       OBJECT *t = &character_table[i];
-      t->name = const_cast<char *>(kinds[i].name);
-      t->flags = kinds[i].flags | IS_ON;
-      t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
-      t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-      t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-      t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-      OB_FixFuncs(t);
-      FUNCS *f = t->funcs;
-      f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->wcache = -1;
-      f->icache = kinds[i].init;
-      if (kinds[i].init >= 0) strcpy(f->init_name, "chest_init");
+      tiny_template(t, kinds[i].name, kinds[i].flags | IS_ON);
+      t->funcs->icache = kinds[i].init;
+      if (kinds[i].init >= 0) strcpy(t->funcs->init_name, "chest_init");
       t->stats->hp = 10 + i;
       t->stats->quantity = 1;
       t->desc = t->shortdesc = const_cast<char *>("No description");
-      t->activity = -1;
       for (int16_t &d : t->dirseq) d = static_cast<int16_t>(kinds[i].sequence);
     }
-    pefunc_count = 4;
-    pefunc_table = static_cast<PEFUNC *>(M_get(4, sizeof(PEFUNC)));
-    const char *functions[] = {"splash", "chest_init", "walk", "open_door"};
-    for (int i = 0; i < 4; i++) pefunc_table[i].name = const_cast<char *>(functions[i]);
+    static const char *const functions[] = {"splash", "chest_init", "walk", "open_door"};
+    tiny_functions(functions, 4);
     sys_splash = PE_SPLASH;
-    tile_count = 3;
-    tile_table = static_cast<TILE *>(M_get(3, sizeof(TILE)));
+    tiny_tiles(3);
     tile_table[WALL].flags = TILE_SOLID | TILE_BLOCKLIGHT;
     tile_table[WATER].flags = TILE_WATER | TILE_SOLID;
     Init_Lookups();

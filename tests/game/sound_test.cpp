@@ -28,6 +28,7 @@
 #include "orvalib/ilog.h"
 #include "pe/pe_vm/pe_ops.h"
 #include "tests/support/aud_writer.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/fake_sound.h"
 #include "tests/support/panic.h"
 #include "tests/support/tempdir.h"
@@ -36,14 +37,6 @@
 namespace {
 
 std::string hooked;
-void capture_hook(const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  hooked += text;
-}
 
 // A plain 8-bit mono WAV of n samples.
 std::string wav(int n) {
@@ -73,7 +66,7 @@ class Sound : public SoundFixture {
   void SetUp() override {
     SoundFixture::SetUp();
     saved_hook = ilog_hook;
-    ilog_hook = capture_hook;
+    ilog_hook = capture_text<&hooked>;
     hooked.clear();
     strcpy(resdir, "proj");
     for (int i = 0; i < 3; i++) {

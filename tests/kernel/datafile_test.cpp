@@ -14,6 +14,7 @@
 #include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/datafile_forget.h"
 #include "tests/support/panic.h"
 #include "tests/support/rar_writer.h"
@@ -23,17 +24,8 @@ using testing::ExitedWithCode;
 
 namespace {
 
+// Everything the module prints, through the output hook.
 std::string captured;
-
-// Stands in for the output hook: everything the module prints lands here.
-void capture(const char *format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  captured += buf;
-}
 
 class DatafileTest : public testing::Test {
  protected:
@@ -45,7 +37,7 @@ class DatafileTest : public testing::Test {
     datafile_warning = 0;
     strcpy(resdir, "plom");
     captured.clear();
-    ilog_hook = capture;
+    ilog_hook = capture_text<&captured>;
   }
   void TearDown() override {
     ilog_hook = ilog_stdout;
@@ -448,7 +440,7 @@ TEST_F(DatafileTest, FileexistsLogsEveryCall) {
         static char log_name[] = "bootlog.txt";
         static char prev_name[] = "bootlog.prv";
         ilog_start(log_name, prev_name);
-        ilog_hook = capture;
+        ilog_hook = capture_text<&captured>;
         fileexists("a");
         fileexists("b");
         FILE *f = fopen("bootlog.txt", "rb");

@@ -23,7 +23,9 @@
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
 #include "orvalib/strlib.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/object_free.h"
+#include "tests/support/tiny_resources.h"
 
 namespace objworld {
 
@@ -43,14 +45,7 @@ inline std::vector<int> activity_calls;  // numbers given to the hook, when inst
 
 inline void capture_bug(const char *text) { bugs.push_back(text); }
 
-inline void capture_output(const char *format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  output += text;
-}
+inline constexpr ILOG_HOOK capture_output = capture_text<&output>;
 
 inline OBJECT *find_template(const char *name) {
   for (OBJECT *t : templates)
@@ -189,17 +184,9 @@ class ObjectWorld : public testing::Test {
   // bound functions, its four facings all showing `sequence`.
   static OBJECT *add_template(const char *name, int sequence = 0) {
     OBJECT *t = static_cast<OBJECT *>(M_get(1, sizeof(OBJECT)));
-    t->name = const_cast<char *>(name);
-    t->personalname = static_cast<char *>(M_get(OB_NAME_SIZE, 1));
+    tiny_template(t, name, 0);
     strcpy(t->personalname, "-");
-    t->stats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->maxstats = static_cast<STATS *>(M_get(1, sizeof(STATS)));
-    t->funcs = static_cast<FUNCS *>(M_get(1, sizeof(FUNCS)));
-    OB_FixFuncs(t);
-    FUNCS *f = t->funcs;
-    f->ucache = f->tcache = f->kcache = f->lcache = f->scache = f->hcache = f->icache = f->wcache = -1;
     t->desc = t->shortdesc = const_cast<char *>("No description");
-    t->activity = -1;
     for (int16_t &d : t->dirseq) d = static_cast<int16_t>(sequence);
     objworld::templates.push_back(t);
     return t;

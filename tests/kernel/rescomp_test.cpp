@@ -25,6 +25,7 @@
 #include "orvalib/ifile.h"
 #include "orvalib/ilog.h"
 #include "orvalib/mem.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/resource_files.h"
 #include "tests/support/panic.h"
 #include "tests/support/rar_writer.h"
@@ -36,14 +37,6 @@ namespace {
 std::string captured;
 std::string bugs;
 
-void capture(const char *format, ...) {
-  char buf[8192];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  captured += buf;
-}
 
 void note_bug(const char *text) { bugs += text; }
 
@@ -144,7 +137,7 @@ class ResourceTest : public testing::Test {
     static bool registered = false;
     if (!registered) atexit([] { fputs(captured.c_str(), stderr); });
     registered = true;
-    ilog_hook = capture;
+    ilog_hook = capture_text<&captured>;
     hook_bug = note_bug;
     captured.clear();
     bugs.clear();

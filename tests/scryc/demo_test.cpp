@@ -1,8 +1,7 @@
 // The demo's Scry scripts: the images the build compiled into plom/ run on
 // the runtime, with the engine's print stood in for by the test.
-#include <cstdarg>
-
 #include "tests/scryc/scryc_fixture.h"
+#include "tests/support/capture_text.h"
 
 namespace {
 
@@ -10,21 +9,13 @@ std::string printed;
 
 // welcome leaves its result in a named flag.
 extern "C" int flag_stub(const char *, int value) { return value; }
-extern "C" void print_stub(const char *format, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  printed += buf;
-}
 
 class DemoScriptTest : public ScrycTest {
  protected:
   void SetUp() override {
     ScrycTest::SetUp();
     scvcpuCheck_Addresses = 0;  // the stub reads the script's strings
-    scRegister_External("print", reinterpret_cast<void *>(print_stub));
+    scRegister_External("print", reinterpret_cast<void *>(capture_text<&printed>));
     scRegister_External("set_user_flag", reinterpret_cast<void *>(flag_stub));
     printed.clear();
   }

@@ -147,8 +147,7 @@ TEST_F(NativeTest, ScriptObjectCallsAnotherInstance) {
              "export main; export other;");
   ASSERT_TRUE(a.ok) << a.r.message;
   ASSERT_NE(a.instance, nullptr);
-  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
-  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  int *object = a.global("other");
   ASSERT_EQ(scBind_Script(object, b.instance, "script{add;counter;half;}"), 1);
   EXPECT_EQ(a.call("main"), 5000 + 80 + 4);
   EXPECT_EQ(a.call("main"), 5000 + 90 + 4);
@@ -199,8 +198,7 @@ TEST_F(NativeTest, ScriptStructReachesTheOtherInstance) {
              "int main() { B.Point p; p.x = 4; p.y = 2; return other.sumOf(&p); }\n"
              "export main; export other;");
   ASSERT_TRUE(a.ok) << a.r.message;
-  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
-  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  int *object = a.global("other");
   ASSERT_EQ(scBind_Script(object, b.instance, "script{sumOf;}"), 1);
   EXPECT_EQ(a.call("main"), 42);
 }
@@ -218,8 +216,7 @@ TEST_F(NativeTest, ScriptStructFunctionTakesASlot) {
              "int main() { return other.g(4) * 100 + other.counter; }\n"
              "export main; export other;");
   ASSERT_TRUE(a.ok) << a.r.message;
-  auto *data = reinterpret_cast<int *>(a.instance->cpu->r[scregDATA]);
-  int *object = data + scGet_Symbol(a.instance, "other") / 4;
+  int *object = a.global("other");
   ASSERT_EQ(scBind_Script(object, b.instance, "script{P.f;g;counter;}"), 1);
   int pf = scGet_Symbol(b.instance, "P.f");
   ASSERT_NE(pf, -1);

@@ -38,11 +38,10 @@ export main; export n; export order;)";
     for (int round = 0; round < 200 && scRun_Launched() > 0; round++) {
     }
     EXPECT_EQ(scError_Number, 0) << scError_Message;
-    auto *data = reinterpret_cast<int *>(c.instance->cpu->r[scregDATA]);
-    int n = data[scGet_Symbol(c.instance, "n") / 4];
-    int order = scGet_Symbol(c.instance, "order") / 4;
+    int n = *c.global("n");
+    const int *order = c.global("order");
     std::string seen;
-    for (int k = 0; k < n && k < 12; k++) seen += char('0' + data[order + k]);
+    for (int k = 0; k < n && k < 12; k++) seen += char('0' + order[k]);
     return seen;
   }
 };

@@ -52,6 +52,10 @@ struct Compiled {
     memcpy(&d, instance->cpu->r, 8);
     return d;
   }
+  // The instance's exported global `name` in its data segment.
+  int *global(const char *name) const {
+    return reinterpret_cast<int *>(instance->cpu->r[scregDATA]) + scGet_Symbol(instance, name) / 4;
+  }
   int word(size_t at) const {
     int w;
     memcpy(&w, r.image.data() + at, 4);

@@ -136,6 +136,15 @@ struct Assembler {
     return -1;
   }
 
+  // Sets o to the register that s names; false when it names none.
+  bool register_operand(const std::string &s, Operand *o) {
+    int r = register_number(s);
+    if (r < 0) return false;
+    o->reg = true;
+    o->regno = r;
+    return true;
+  }
+
   bool operand(const std::string &text, bool double_imm, Operand *o) {
     std::string s = trim(text);
     if (s.empty()) return fail("missing operand");
@@ -162,21 +171,11 @@ struct Assembler {
           return true;
         }
       }
-      int r = register_number(base);
-      if (r >= 0) {
-        o->reg = true;
-        o->regno = r;
-        return true;
-      }
+      if (register_operand(base, o)) return true;
       if (!number(base, &o->word)) return fail("bad base " + base);
       return true;
     }
-    int r = register_number(s);
-    if (r >= 0) {
-      o->reg = true;
-      o->regno = r;
-      return true;
-    }
+    if (register_operand(s, o)) return true;
     bool looks_double = s.find('.') != std::string::npos || s.find("e") != std::string::npos;
     if (double_imm || (looks_double && isdigit(static_cast<unsigned char>(s.back())) && s.find("0x") == std::string::npos)) {
       if (double_imm) {
