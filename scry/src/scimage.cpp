@@ -215,7 +215,7 @@ int scValidate_Image(const unsigned char *image, uint32_t length) {
       return 0;
     }
     if (!inside(pos + 8, static_cast<uint32_t>(need)) || need > size) return fail("an initialisation record runs past the image");
-    uint32_t v = scrd32(image + pos + 8);
+    uint32_t v = kind < 0 ? scrd32(image + pos + 8) : 0;  // a data record may hold fewer than 4 bytes
     uint32_t n = kind <= scinitCOPY_DATA ? scrd32(image + pos + 12) : 4;
     uint64_t written = kind > 0 ? static_cast<uint64_t>(kind) : n;
     bool sound = static_cast<uint64_t>(to) + written <= data_size;

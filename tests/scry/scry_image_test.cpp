@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "tests/scry/scry_fixture.h"
 #include "tests/support/tempdir.h"
@@ -221,6 +222,25 @@ TEST_F(ScryTest, NameRunningToTheEndIsRefused) {
   EXPECT_EQ(scValidate_Image(img.image(), size), 0);
   EXPECT_NE(std::string(scError_Message).find("without its NUL"), std::string::npos) << scError_Message;
   EXPECT_EQ(img.create(), nullptr);
+}
+
+// A data record shorter than a word as the last bytes of the image: the
+// check reads no word past them (the buffer is exactly the image).
+TEST_F(ScryTest, ShortRecordAtTheEndIsReadInBounds) {
+  ScImage img(".data 64\n.export main main 0\nmain:\nRET\n");
+  std::vector<unsigned char> bytes(img.bytes);
+  const uint32_t records = static_cast<uint32_t>(bytes.size());
+  for (unsigned char b : {0, 0, 0, 0, 1, 0, 0, 0, 0x55}) bytes.push_back(b);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 4; i++) {
+    bytes[12 + i] = static_cast<unsigned char>(size >> (8 * i));
+    bytes[36 + i] = static_cast<unsigned char>(records >> (8 * i));
+  }
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[size]);
+  memcpy(exact.get(), bytes.data(), size);
+  EXPECT_EQ(scValidate_Image(exact.get(), size), 0);
+  EXPECT_NE(std::string(scError_Message).find("run past the image"), std::string::npos) << scError_Message;
+  EXPECT_EQ(scCreate_Instance(exact.get(), ""), nullptr);
 }
 
 TEST_F(ScryTest, SoundImageIsAccepted) {
