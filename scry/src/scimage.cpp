@@ -230,8 +230,9 @@ int scValidate_Image(const unsigned char *image, uint32_t length) {
   // Binding writes the slots: they must not change what was checked above.
   const Area import_area{imports, imports_end};
   if (!slots.empty() && (overlaps(import_area, {0, schdrSIZE_BYTES}) || overlaps(import_area, chunk_area) ||
+                         overlaps(import_area, {word(schdrEXPORTS), exports_end}) ||
                          overlaps(import_area, {inits, pos})))
-    return fail("the import table overlaps the header, the chunks or the initialisation records");
+    return fail("the import table overlaps the header, the chunks, the exports or the initialisation records");
   return 1;
 }
 

@@ -195,6 +195,7 @@ const Hostile hostile[] = {
     {"init_copy_import_no_slot", ".init raw 0 -4 3 4", "reaches outside"},
     {"init_record_past_image", ".init raw 0 100000", "past the image"},
     {"import_over_header", ".import x 0\n.header imports 8", "import table"},
+    {"import_over_exports", ".import x 0\n.header imports 116", "overlaps"},
 };
 
 class HostileImages : public ScryTest, public ::testing::WithParamInterface<Hostile> {};
