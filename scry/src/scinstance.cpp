@@ -91,10 +91,15 @@ bool function_at(scInstance *instance, int address, int *code, int *declared) {
 }
 
 // Sets SP and IP for a fresh start at `code` with the arguments copied to
-// the stack; false (reported) when they do not fit.
+// the stack; false (reported) when `code` is no word of the code area or the
+// arguments do not fit.
 bool prepare_stack(scInstance *instance, int code, int reserve, int given, const void *arguments) {
   uint32_t *r = regs(instance);
   const uint32_t stack_size = scrt(instance)->geo.stack_size;
+  if (code < 0 || code % 4 || static_cast<uint32_t>(code) >= scrt(instance)->geo.code_len) {
+    scerrRuntime("Code offset %d is no word of the code", code);
+    return false;
+  }
   if (reserve < 0) reserve = 0;
   if (given < 0) given = 0;
   if (given > reserve) given = reserve;
