@@ -124,6 +124,7 @@ void push_launched(scInstance *instance, int slice) {
   instance->paused = 0;
   instance->next_launched = *launched_cell;
   *launched_cell = instance;
+  scrt(instance)->launched_on = launched_cell;
 }
 
 }  // namespace
@@ -144,8 +145,10 @@ bool scinstIsLaunched(scInstance *instance) {
 }
 
 void scinstUnlinkLaunched(scInstance *instance) {
-  if (!instance || !launched_cell) return;
-  for (scInstance **at = launched_cell; *at; at = &(*at)->next_launched)
+  if (!instance) return;
+  scInstance **cell = scrt(instance)->launched_on;
+  scrt(instance)->launched_on = nullptr;
+  for (scInstance **at = cell; at && *at; at = &(*at)->next_launched)
     if (*at == instance) {
       if (instance == round_next) round_next = instance->next_launched;
       if (instance == round_current) round_current_gone = true;

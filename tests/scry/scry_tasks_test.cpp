@@ -284,6 +284,27 @@ TEST_F(Tasks, SwitchingLaunchedLists) {
   scSet_Launched_List(&list);
 }
 
+// An instance leaves the list it was launched on, even while another list
+// is current: freeing or killing it leaves no stale link behind.
+TEST_F(Tasks, FreeingOrKillingAnInstanceOnAnotherList) {
+  scInstance *other = nullptr;
+  ScImage a(task(TRACE(1))), b(task(TRACE(2)));
+  ASSERT_TRUE(a.create() && b.create());
+  scSet_Launched_List(&other);
+  ASSERT_EQ(scLaunch_Instance(b.instance, -1, main_of(b.instance)), 1);
+  ASSERT_EQ(scLaunch_Instance(a.instance, -1, main_of(a.instance)), 1);
+  scSet_Launched_List(&list);
+  scFree_Instance(a.instance);
+  a.instance = nullptr;
+  EXPECT_EQ(other, b.instance);
+  scKill_Instance(b.instance);
+  EXPECT_EQ(other, nullptr);
+  scSet_Launched_List(&other);
+  EXPECT_EQ(scRun_Launched(), 0);
+  EXPECT_TRUE(trace.empty());
+  scSet_Launched_List(&list);
+}
+
 TEST_F(Tasks, Priorities) {
   EXPECT_EQ(scGet_Priority(nullptr), INT_MAX);
   scSet_Priority(nullptr, 5);
