@@ -201,6 +201,20 @@ TEST_F(Tasks, InstancesNativesKillAndReport) {
   EXPECT_EQ(scGet_Priority(a.instance), 7);  // put back after the natives
 }
 
+// A fork that kills itself by its number stops at once and is freed.
+TEST_F(Tasks, ForkKillingItselfByNumberStops) {
+  ScImage a(task("FORK r2, parent\nPUSH [d:0]\nCALLEX scKill_Forked, 4\n" TRACE(1) "FORK -1, -1\n"
+                 "parent:\nMOV [d:0], r2"));
+  ASSERT_TRUE(a.create());
+  scCall_Instance(a.instance, main_of(a.instance));
+  ASSERT_TRUE(scGet_Forked(a.instance, 1));
+  EXPECT_EQ(scRun_Launched(), 1);
+  EXPECT_EQ(scError_Number, 0) << scError_Message;
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(a.instance->first_fork, nullptr);
+  EXPECT_EQ(*scGet_Launched_List(), nullptr);
+}
+
 TEST_F(Tasks, PausesAndStatus) {
   ScImage a(task("CALLEX pause_me, 0\n" TRACE(5)));
   ASSERT_TRUE(a.create());
