@@ -80,6 +80,16 @@ bool usable(scInstance *instance) {
   return true;
 }
 
+// A live instance that is neither running nor launched (reported otherwise).
+bool idle(scInstance *instance) {
+  if (!usable(instance)) return false;
+  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
+    scerrRuntime("Instance already running!");
+    return false;
+  }
+  return true;
+}
+
 // The code offset and declared argument bytes of an export entry's value
 // word at `address`; false when the address lies outside the image.
 bool function_at(scInstance *instance, int address, int *code, int *declared) {
@@ -88,6 +98,14 @@ bool function_at(scInstance *instance, int address, int *code, int *declared) {
   *code = static_cast<int>(scrd32(instance->image + address));
   *declared = static_cast<int>(scrd32(instance->image + address + 4));
   return true;
+}
+
+// function_at for a call or launch, which reports a missing function.
+bool exported_function(scInstance *instance, int address, int *code, int *declared) {
+  if (address != -1 && function_at(instance, address, code, declared)) return true;
+  const char *title = scGet_Instance_Title(instance);
+  scerrRuntime("Function not found in `%s'!", title ? title : "");
+  return false;
 }
 
 // Sets SP and IP for a fresh start at `code` with the arguments copied to
@@ -125,6 +143,14 @@ void push_launched(scInstance *instance, int slice) {
   instance->next_launched = *launched_cell;
   *launched_cell = instance;
   scrt(instance)->launched_on = launched_cell;
+}
+
+// Onto the current list, to start where prepare_stack left IP and SP.
+int launch_prepared(scInstance *instance, int slice) {
+  push_launched(instance, slice);
+  scError_Number = 0;
+  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
+  return 1;
 }
 
 }  // namespace
@@ -318,17 +344,8 @@ int scRun_Code(scInstance *instance, int code_offset, int argument_bytes, int *a
 
 int scVCall_Instance(scInstance *instance, int address, int argument_bytes, int *arguments) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
   int code, declared;
-  if (address == -1 || !function_at(instance, address, &code, &declared)) {
-    const char *title = scGet_Instance_Title(instance);
-    scerrRuntime("Function not found in `%s'!", title ? title : "");
-    return 0;
-  }
+  if (!idle(instance) || !exported_function(instance, address, &code, &declared)) return 0;
   scError_Number = 0;
   if (declared < 0 && argument_bytes < 0) return -1;
   if (argument_bytes < 0) argument_bytes = declared;
@@ -378,28 +395,17 @@ int scStart_Instance(scInstance *instance, ...) {
 
 int scVLaunch_Instance(scInstance *instance, int slice, int address, int argument_bytes, int *arguments) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
-  const char *title = scGet_Instance_Title(instance);
   int code, declared;
-  if (address == -1 || !function_at(instance, address, &code, &declared)) {
-    scerrRuntime("Function not found in `%s'!", title ? title : "");
-    return 0;
-  }
+  if (!idle(instance) || !exported_function(instance, address, &code, &declared)) return 0;
   if (declared < 0 && argument_bytes < 0) {
+    const char *title = scGet_Instance_Title(instance);
     scerrRuntime("Unknown number of paramters to function in `%s'", title ? title : "");
     return 0;
   }
   if (argument_bytes < 0) argument_bytes = declared;
   int reserve = declared > argument_bytes ? declared : argument_bytes;
   if (!prepare_stack(instance, code, reserve, argument_bytes, arguments)) return 0;
-  push_launched(instance, slice);
-  scError_Number = 0;
-  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
-  return 1;
+  return launch_prepared(instance, slice);
 }
 
 int scLaunch_Instance(scInstance *instance, int slice, int address, ...) {
@@ -413,16 +419,8 @@ int scLaunch_Instance(scInstance *instance, int slice, int address, ...) {
 
 int scLaunch_At(scInstance *instance, int slice, int code_offset) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
-  if (!prepare_stack(instance, code_offset, 0, 0, nullptr)) return 0;
-  push_launched(instance, slice);
-  scError_Number = 0;
-  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
-  return 1;
+  if (!idle(instance) || !prepare_stack(instance, code_offset, 0, 0, nullptr)) return 0;
+  return launch_prepared(instance, slice);
 }
 
 void scinstLaunchFork(scInstance *fork, int slice) { push_launched(fork, slice); }
