@@ -15,18 +15,28 @@ namespace {
 std::vector<scInstance *> live;  // every record made and not yet freed
 scInstance **launched_cell;      // the current launched list
 
-// The scheduler round in progress: the next instance it visits, and the one
-// it runs now, which a kill or free may take away.
-scInstance *round_next;
-scInstance *round_current;
-bool round_current_gone;
+// The scheduler rounds in progress, innermost first (a native may run a
+// round from inside one): the next instance each visits, and the one it
+// runs now, which a kill or free may take away.
+struct Round {
+  scInstance *next;
+  scInstance *current;
+  bool current_gone;
+  Round *outer;
+};
+Round *rounds;
+
+void note_gone(scInstance *instance) {
+  for (Round *r = rounds; r; r = r->outer)
+    if (instance == r->current) r->current_gone = true;
+}
 
 uint32_t *regs(scInstance *i) { return i->cpu->r; }
 unsigned char *stack_of(scInstance *i) { return reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(regs(i)[scregSTACK])); }
 
 void release(scInstance *instance) {
   scinstUnlinkLaunched(instance);
-  if (instance == round_current) round_current_gone = true;
+  note_gone(instance);
   for (size_t k = 0; k < live.size(); k++)
     if (live[k] == instance) {
       live[k] = live.back();
@@ -176,8 +186,9 @@ void scinstUnlinkLaunched(scInstance *instance) {
   scrt(instance)->launched_on = nullptr;
   for (scInstance **at = cell; at && *at; at = &(*at)->next_launched)
     if (*at == instance) {
-      if (instance == round_next) round_next = instance->next_launched;
-      if (instance == round_current) round_current_gone = true;
+      for (Round *r = rounds; r; r = r->outer)
+        if (instance == r->next) r->next = instance->next_launched;
+      note_gone(instance);
       *at = instance->next_launched;
       break;
     }
@@ -436,16 +447,16 @@ int scRun_Launched(void) {
   if (!launched_cell || !*launched_cell) return 0;
   scError_Number = 0;
   int visits = 0;
-  scInstance *outer_next = round_next, *outer_current = round_current;
-  bool outer_gone = round_current_gone;
-  for (scInstance *instance = *launched_cell; instance; instance = round_next) {
-    round_next = instance->next_launched;
-    round_current = instance;
-    round_current_gone = false;
+  Round round{nullptr, nullptr, false, rounds};
+  rounds = &round;
+  for (scInstance *instance = *launched_cell; instance; instance = round.next) {
+    round.next = instance->next_launched;
+    round.current = instance;
+    round.current_gone = false;
     visits++;
     if (!instance->paused && !scrt(instance)->active) {
       int status = scvcpuRun(instance, instance->slice);
-      if (!round_current_gone) {
+      if (!round.current_gone) {
         if (scrt(instance)->ended) {
           release(instance);
         } else if (status != 0) {
@@ -461,9 +472,7 @@ int scRun_Launched(void) {
       break;
     }
   }
-  round_next = outer_next;
-  round_current = outer_current;
-  round_current_gone = outer_gone;
+  rounds = round.outer;
   return visits;
 }
 
