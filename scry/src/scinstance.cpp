@@ -15,18 +15,28 @@ namespace {
 std::vector<scInstance *> live;  // every record made and not yet freed
 scInstance **launched_cell;      // the current launched list
 
-// The scheduler round in progress: the next instance it visits, and the one
-// it runs now, which a kill or free may take away.
-scInstance *round_next;
-scInstance *round_current;
-bool round_current_gone;
+// The scheduler rounds in progress, innermost first (a native may run a
+// round from inside one): the next instance each visits, and the one it
+// runs now, which a kill or free may take away.
+struct Round {
+  scInstance *next;
+  scInstance *current;
+  bool current_gone;
+  Round *outer;
+};
+Round *rounds;
+
+void note_gone(scInstance *instance) {
+  for (Round *r = rounds; r; r = r->outer)
+    if (instance == r->current) r->current_gone = true;
+}
 
 uint32_t *regs(scInstance *i) { return i->cpu->r; }
 unsigned char *stack_of(scInstance *i) { return reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(regs(i)[scregSTACK])); }
 
 void release(scInstance *instance) {
   scinstUnlinkLaunched(instance);
-  if (instance == round_current) round_current_gone = true;
+  note_gone(instance);
   for (size_t k = 0; k < live.size(); k++)
     if (live[k] == instance) {
       live[k] = live.back();
@@ -80,6 +90,16 @@ bool usable(scInstance *instance) {
   return true;
 }
 
+// A live instance that is neither running nor launched (reported otherwise).
+bool idle(scInstance *instance) {
+  if (!usable(instance)) return false;
+  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
+    scerrRuntime("Instance already running!");
+    return false;
+  }
+  return true;
+}
+
 // The code offset and declared argument bytes of an export entry's value
 // word at `address`; false when the address lies outside the image.
 bool function_at(scInstance *instance, int address, int *code, int *declared) {
@@ -90,11 +110,24 @@ bool function_at(scInstance *instance, int address, int *code, int *declared) {
   return true;
 }
 
+// function_at for a call or launch, which reports a missing function.
+bool exported_function(scInstance *instance, int address, int *code, int *declared) {
+  if (address != -1 && function_at(instance, address, code, declared)) return true;
+  const char *title = scGet_Instance_Title(instance);
+  scerrRuntime("Function not found in `%s'!", title ? title : "");
+  return false;
+}
+
 // Sets SP and IP for a fresh start at `code` with the arguments copied to
-// the stack; false (reported) when they do not fit.
+// the stack; false (reported) when `code` is no word of the code area or the
+// arguments do not fit.
 bool prepare_stack(scInstance *instance, int code, int reserve, int given, const void *arguments) {
   uint32_t *r = regs(instance);
   const uint32_t stack_size = scrt(instance)->geo.stack_size;
+  if (code < 0 || code % 4 || static_cast<uint32_t>(code) >= scrt(instance)->geo.code_len) {
+    scerrRuntime("Code offset %d is no word of the code", code);
+    return false;
+  }
   if (reserve < 0) reserve = 0;
   if (given < 0) given = 0;
   if (given > reserve) given = reserve;
@@ -119,6 +152,15 @@ void push_launched(scInstance *instance, int slice) {
   instance->paused = 0;
   instance->next_launched = *launched_cell;
   *launched_cell = instance;
+  scrt(instance)->launched_on = launched_cell;
+}
+
+// Onto the current list, to start where prepare_stack left IP and SP.
+int launch_prepared(scInstance *instance, int slice) {
+  push_launched(instance, slice);
+  scError_Number = 0;
+  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
+  return 1;
 }
 
 }  // namespace
@@ -139,11 +181,14 @@ bool scinstIsLaunched(scInstance *instance) {
 }
 
 void scinstUnlinkLaunched(scInstance *instance) {
-  if (!instance || !launched_cell) return;
-  for (scInstance **at = launched_cell; *at; at = &(*at)->next_launched)
+  if (!instance) return;
+  scInstance **cell = scrt(instance)->launched_on;
+  scrt(instance)->launched_on = nullptr;
+  for (scInstance **at = cell; at && *at; at = &(*at)->next_launched)
     if (*at == instance) {
-      if (instance == round_next) round_next = instance->next_launched;
-      if (instance == round_current) round_current_gone = true;
+      for (Round *r = rounds; r; r = r->outer)
+        if (instance == r->next) r->next = instance->next_launched;
+      note_gone(instance);
       *at = instance->next_launched;
       break;
     }
@@ -310,17 +355,8 @@ int scRun_Code(scInstance *instance, int code_offset, int argument_bytes, int *a
 
 int scVCall_Instance(scInstance *instance, int address, int argument_bytes, int *arguments) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
   int code, declared;
-  if (address == -1 || !function_at(instance, address, &code, &declared)) {
-    const char *title = scGet_Instance_Title(instance);
-    scerrRuntime("Function not found in `%s'!", title ? title : "");
-    return 0;
-  }
+  if (!idle(instance) || !exported_function(instance, address, &code, &declared)) return 0;
   scError_Number = 0;
   if (declared < 0 && argument_bytes < 0) return -1;
   if (argument_bytes < 0) argument_bytes = declared;
@@ -370,28 +406,17 @@ int scStart_Instance(scInstance *instance, ...) {
 
 int scVLaunch_Instance(scInstance *instance, int slice, int address, int argument_bytes, int *arguments) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
-  const char *title = scGet_Instance_Title(instance);
   int code, declared;
-  if (address == -1 || !function_at(instance, address, &code, &declared)) {
-    scerrRuntime("Function not found in `%s'!", title ? title : "");
-    return 0;
-  }
+  if (!idle(instance) || !exported_function(instance, address, &code, &declared)) return 0;
   if (declared < 0 && argument_bytes < 0) {
+    const char *title = scGet_Instance_Title(instance);
     scerrRuntime("Unknown number of paramters to function in `%s'", title ? title : "");
     return 0;
   }
   if (argument_bytes < 0) argument_bytes = declared;
   int reserve = declared > argument_bytes ? declared : argument_bytes;
   if (!prepare_stack(instance, code, reserve, argument_bytes, arguments)) return 0;
-  push_launched(instance, slice);
-  scError_Number = 0;
-  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
-  return 1;
+  return launch_prepared(instance, slice);
 }
 
 int scLaunch_Instance(scInstance *instance, int slice, int address, ...) {
@@ -405,16 +430,8 @@ int scLaunch_Instance(scInstance *instance, int slice, int address, ...) {
 
 int scLaunch_At(scInstance *instance, int slice, int code_offset) {
   scInit_Library();
-  if (!usable(instance)) return 0;
-  if (instance->cpu->r[scregENTRY] != 0 || scrt(instance)->active) {
-    scerrRuntime("Instance already running!");
-    return 0;
-  }
-  if (!prepare_stack(instance, code_offset, 0, 0, nullptr)) return 0;
-  push_launched(instance, slice);
-  scError_Number = 0;
-  instance->cpu->r[scregENTRY] = instance->cpu->r[scregSP];
-  return 1;
+  if (!idle(instance) || !prepare_stack(instance, code_offset, 0, 0, nullptr)) return 0;
+  return launch_prepared(instance, slice);
 }
 
 void scinstLaunchFork(scInstance *fork, int slice) { push_launched(fork, slice); }
@@ -430,16 +447,16 @@ int scRun_Launched(void) {
   if (!launched_cell || !*launched_cell) return 0;
   scError_Number = 0;
   int visits = 0;
-  scInstance *outer_next = round_next, *outer_current = round_current;
-  bool outer_gone = round_current_gone;
-  for (scInstance *instance = *launched_cell; instance; instance = round_next) {
-    round_next = instance->next_launched;
-    round_current = instance;
-    round_current_gone = false;
+  Round round{nullptr, nullptr, false, rounds};
+  rounds = &round;
+  for (scInstance *instance = *launched_cell; instance; instance = round.next) {
+    round.next = instance->next_launched;
+    round.current = instance;
+    round.current_gone = false;
     visits++;
     if (!instance->paused && !scrt(instance)->active) {
       int status = scvcpuRun(instance, instance->slice);
-      if (!round_current_gone) {
+      if (!round.current_gone) {
         if (scrt(instance)->ended) {
           release(instance);
         } else if (status != 0) {
@@ -455,9 +472,7 @@ int scRun_Launched(void) {
       break;
     }
   }
-  round_next = outer_next;
-  round_current = outer_current;
-  round_current_gone = outer_gone;
+  rounds = round.outer;
   return visits;
 }
 

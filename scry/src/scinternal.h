@@ -47,11 +47,12 @@ struct scInstanceRT {
   uint8_t *slot_map;  // owned; 1 at the byte offset of every import slot
   int active;         // runs of the interpreter on this instance now in progress
   int ended;          // a fork that ended itself; freed by whoever ran it
+  scInstance **launched_on;  // the list cell it was launched on, whichever is current now
 };
 inline scInstanceRT *scrt(scInstance *i) { return reinterpret_cast<scInstanceRT *>(i); }
 
 // Launched-list bookkeeping (scinstance.cpp).
-void scinstUnlinkLaunched(scInstance *instance);  // off the current list, round-safe
+void scinstUnlinkLaunched(scInstance *instance);  // off the list it is on, round-safe
 bool scinstIsLaunched(scInstance *instance);
 bool scinstIsLive(const scInstance *instance);    // a record the library made and did not free yet
 // Starts a fork where its parent stands (same stack position and entry).

@@ -168,7 +168,10 @@ int kill_forked(int number) {
     scInstance *fork = self ? scGet_Forked(self, number) : nullptr;
     if (!fork) return 0;
     if (scrt(fork)->active) {
-      scinstEndFork(fork);  // it is running: whoever runs it frees it
+      // It is running: its run stops when this native returns to it, and
+      // whoever runs it frees it.
+      scinstEndFork(fork);
+      fork->cpu->r[scregENTRY] = 0;
     } else {
       scKill_Instance(fork);
       scFree_Instance(fork);

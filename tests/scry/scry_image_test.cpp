@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "tests/scry/scry_fixture.h"
 #include "tests/support/tempdir.h"
@@ -195,6 +196,7 @@ const Hostile hostile[] = {
     {"init_record_past_image", ".init raw 0 100000", "past the image"},
     {"import_over_header", ".import x 0\n.header imports 8", "import table"},
     {"consts_over_header", ".header consts 8\n.header constlen 8", "constant area overlaps"},
+    {"import_over_exports", ".import x 0\n.header imports 116", "overlaps"},
 };
 
 class HostileImages : public ScryTest, public ::testing::WithParamInterface<Hostile> {};
@@ -232,25 +234,6 @@ TEST_F(ScryTest, WritableAreasOverTheExportTableAreRefused) {
   }
 }
 
-// A raw record shorter than a word as the image's last bytes: the check
-// must not read a word there (the sanitizer build sees any read past).
-TEST_F(ScryTest, ShortRawRecordAtTheEndIsReadWithinTheImage) {
-  ScImage img(".data 64\n.export main main 0\nmain:\nRET\n");
-  std::vector<unsigned char> b = img.bytes;
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  uint32_t inits = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + 9, 0);
-  put(inits + 4, 1);  // one byte of data for offset 0, then no end record
-  put(12, static_cast<uint32_t>(b.size()));
-  put(36, inits);
-  std::vector<unsigned char> exact(b);  // a block of exactly the image's length
-  EXPECT_EQ(scValidate_Image(exact.data(), static_cast<uint32_t>(exact.size())), 0);
-  EXPECT_NE(std::string(scError_Message).find("initialisation records run past"), std::string::npos)
-      << scError_Message;
-}
-
 TEST_F(ScryTest, NameRunningToTheEndIsRefused) {
   ScImage img(".data 64\n.constword k 0x41414141\n.export main main 0\nmain:\nRET\n");
   uint32_t size = static_cast<uint32_t>(img.bytes.size());
@@ -258,6 +241,25 @@ TEST_F(ScryTest, NameRunningToTheEndIsRefused) {
   EXPECT_EQ(scValidate_Image(img.image(), size), 0);
   EXPECT_NE(std::string(scError_Message).find("without its NUL"), std::string::npos) << scError_Message;
   EXPECT_EQ(img.create(), nullptr);
+}
+
+// A data record shorter than a word as the last bytes of the image: the
+// check reads no word past them (the buffer is exactly the image).
+TEST_F(ScryTest, ShortRecordAtTheEndIsReadInBounds) {
+  ScImage img(".data 64\n.export main main 0\nmain:\nRET\n");
+  std::vector<unsigned char> bytes(img.bytes);
+  const uint32_t records = static_cast<uint32_t>(bytes.size());
+  for (unsigned char b : {0, 0, 0, 0, 1, 0, 0, 0, 0x55}) bytes.push_back(b);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 4; i++) {
+    bytes[12 + i] = static_cast<unsigned char>(size >> (8 * i));
+    bytes[36 + i] = static_cast<unsigned char>(records >> (8 * i));
+  }
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[size]);
+  memcpy(exact.get(), bytes.data(), size);
+  EXPECT_EQ(scValidate_Image(exact.get(), size), 0);
+  EXPECT_NE(std::string(scError_Message).find("run past the image"), std::string::npos) << scError_Message;
+  EXPECT_EQ(scCreate_Instance(exact.get(), ""), nullptr);
 }
 
 TEST_F(ScryTest, SoundImageIsAccepted) {

@@ -27,6 +27,7 @@ int kill_self() {
   scKill_Instance(scGet_This());
   return 0;
 }
+int inner_round() { return scRun_Launched(); }
 
 class Tasks : public ScryTest {
  protected:
@@ -37,6 +38,7 @@ class Tasks : public ScryTest {
     scRegister_External("pause_me", reinterpret_cast<void *>(pause_native));
     scRegister_External("free_victim", reinterpret_cast<void *>(free_victim));
     scRegister_External("kill_self", reinterpret_cast<void *>(kill_self));
+    scRegister_External("inner_round", reinterpret_cast<void *>(inner_round));
     saved_list = scSet_Launched_List(&list);  // a fresh list per test
   }
   void TearDown() override {
@@ -201,6 +203,20 @@ TEST_F(Tasks, InstancesNativesKillAndReport) {
   EXPECT_EQ(scGet_Priority(a.instance), 7);  // put back after the natives
 }
 
+// A fork that kills itself by its number stops at once and is freed.
+TEST_F(Tasks, ForkKillingItselfByNumberStops) {
+  ScImage a(task("FORK r2, parent\nPUSH [d:0]\nCALLEX scKill_Forked, 4\n" TRACE(1) "FORK -1, -1\n"
+                 "parent:\nMOV [d:0], r2"));
+  ASSERT_TRUE(a.create());
+  scCall_Instance(a.instance, main_of(a.instance));
+  ASSERT_TRUE(scGet_Forked(a.instance, 1));
+  EXPECT_EQ(scRun_Launched(), 1);
+  EXPECT_EQ(scError_Number, 0) << scError_Message;
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(a.instance->first_fork, nullptr);
+  EXPECT_EQ(*scGet_Launched_List(), nullptr);
+}
+
 TEST_F(Tasks, PausesAndStatus) {
   ScImage a(task("CALLEX pause_me, 0\n" TRACE(5)));
   ASSERT_TRUE(a.create());
@@ -228,6 +244,22 @@ TEST_F(Tasks, FreeingTheNextInstanceInARound) {
   b.instance = nullptr;  // freed by the native
   EXPECT_EQ(scRun_Launched(), 1);
   EXPECT_EQ(trace, (std::vector<int>{1}));
+  EXPECT_EQ(*scGet_Launched_List(), nullptr);
+}
+
+// A native that runs a round from inside one: an instance that the inner
+// round finishes and frees is not visited by the outer round afterwards.
+TEST_F(Tasks, RoundInsideARoundSkipsWhatTheInnerRoundFreed) {
+  ScImage root(task("FORK r2, parent\nFORK -1, -1\nparent:"));
+  ScImage a(".data 16\n.stack 256\n.import inner_round 0\n.import trace 4\n.export main main 0\n.initcode init\n"
+            "init:\nRET\nmain:\nCALLEX inner_round, 0\n" TRACE(1) "RET\n");
+  ASSERT_TRUE(root.create() && a.create());
+  scCall_Instance(root.instance, main_of(root.instance));  // its fork waits on the list
+  ASSERT_TRUE(scGet_Forked(root.instance, 1));
+  ASSERT_EQ(scLaunch_Instance(a.instance, -1, main_of(a.instance)), 1);  // in front of the fork
+  EXPECT_EQ(scRun_Launched(), 1);
+  EXPECT_EQ(trace, (std::vector<int>{1}));
+  EXPECT_EQ(root.instance->first_fork, nullptr);
   EXPECT_EQ(*scGet_Launched_List(), nullptr);
 }
 
@@ -281,6 +313,27 @@ TEST_F(Tasks, SwitchingLaunchedLists) {
   EXPECT_EQ(scRun_Launched(), 0);  // the other list is not run
   scSet_Launched_List(&other);
   EXPECT_EQ(scRun_Launched(), 1);
+  scSet_Launched_List(&list);
+}
+
+// An instance leaves the list it was launched on, even while another list
+// is current: freeing or killing it leaves no stale link behind.
+TEST_F(Tasks, FreeingOrKillingAnInstanceOnAnotherList) {
+  scInstance *other = nullptr;
+  ScImage a(task(TRACE(1))), b(task(TRACE(2)));
+  ASSERT_TRUE(a.create() && b.create());
+  scSet_Launched_List(&other);
+  ASSERT_EQ(scLaunch_Instance(b.instance, -1, main_of(b.instance)), 1);
+  ASSERT_EQ(scLaunch_Instance(a.instance, -1, main_of(a.instance)), 1);
+  scSet_Launched_List(&list);
+  scFree_Instance(a.instance);
+  a.instance = nullptr;
+  EXPECT_EQ(other, b.instance);
+  scKill_Instance(b.instance);
+  EXPECT_EQ(other, nullptr);
+  scSet_Launched_List(&other);
+  EXPECT_EQ(scRun_Launched(), 0);
+  EXPECT_TRUE(trace.empty());
   scSet_Launched_List(&list);
 }
 

@@ -204,6 +204,24 @@ TEST_F(ScryTest, ArgumentsAndMissingArgumentsReadZeros) {
   EXPECT_EQ(scVCall_Instance(big.instance, scGet_Symbol(big.instance, "big"), 4, five), 5);
 }
 
+// A host's code offset, or a function address a script object names, that
+// is no word of the code area is refused before anything runs.
+TEST_F(ScryTest, EntriesOutsideTheCodeWordsAreRefused) {
+  ScImage img(sc_program("MOV r0, 5"));
+  ASSERT_TRUE(img.create());
+  const int main_at = static_cast<int>(img.labels["main"]), code_len = static_cast<int>(img.word(40));
+  for (int offset : {main_at + 2, main_at + 1, code_len, -4}) {
+    scerrReset();
+    img.instance->cpu->r[0] = 77;
+    EXPECT_EQ(scRun_Code(img.instance, offset, 0, nullptr), 77) << offset;
+    EXPECT_NE(std::string(scError_Message).find("is no word of the code"), std::string::npos)
+        << offset << ": " << scError_Message;
+    EXPECT_EQ(scLaunch_At(img.instance, -1, offset), 0) << offset;
+    EXPECT_EQ(scGet_Instance_Status(img.instance), scstatus_FREE);
+  }
+  EXPECT_EQ(scRun_Code(img.instance, main_at, 0, nullptr), 5);
+}
+
 TEST_F(ScryTest, ImportedVariableThroughItsSlot) {
   static int host_value = 1234;
   scRegister_External("host_value", &host_value);
