@@ -138,149 +138,251 @@ struct FastPosition {
 // Runs the plain integer instructions from ip on, with its few values in
 // processor registers: a general register destination, a register,
 // immediate or data/frame word at an immediate offset as source; stack
-// adjustments; PUSH and CALL of a register or an immediate. It stops before
-// the first instruction that is anything else, that would fault or that
-// would use up the budget, uncounted, for the full interpreter to run.
+// adjustments; PUSH and CALL of a register or an immediate; packed ENTER,
+// LEAVE, NOP and RET into a caller. It stops before the first instruction
+// that is anything else, that would fault or that would use up the budget,
+// uncounted, for the full interpreter to run. Each instruction is decoded
+// from its code word and every handler dispatches the next one itself, so
+// the branch predictor sees each handler's own successor.
 __attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned char *code, uint32_t code_len,
                                                  FastPosition at, const FastAreas &areas) {
+  static_assert(scopPUSH == 1 && scopCALL == 10 && scopMOV == 11 && scopJFALSE == 33 && scopFIRST_ZERO == 55,
+                "the handler table below follows the opcode numbers");
+  static const void *const handler[64] = {
+      &&out,  &&push, &&out,   &&out,  &&out,  &&out,  &&out,  &&out,  &&out,   &&out,                   // 0-9
+      &&call, &&mov,  &&out,   &&out,  &&out,  &&add,  &&sub,  &&mul,  &&out,   &&cmpe,                  // 10-19
+      &&cmpg, &&cmpl, &&cmpng, &&cmpnl, &&out, &&and_, &&or_,  &&xor_, &&andl,  &&orl,                   // 20-29
+      &&shl,  &&out,  &&jtrue, &&jfalse, &&out, &&out, &&out,  &&out,  &&out,   &&out,                   // 30-39
+      &&out,  &&out,  &&out,   &&out,  &&out,  &&out,  &&out,  &&out,  &&out,   &&out,                   // 40-49
+      &&out,  &&out,  &&out,   &&out,  &&out,  &&packed, &&packed, &&packed, &&packed, &&packed,         // 50-59
+      &&packed, &&packed, &&packed, &&packed};                                                          // 60-63
+  constexpr uint32_t kEnterWord = scvPack0(scopENTER), kLeaveRetWord = scvPack0(scopLEAVE, scopRET),
+                     kRetWord = scvPack0(scopRET), kLeaveWord = scvPack0(scopLEAVE);
+
+  unsigned char *const stack = areas.stack;
+  const uint32_t stack_size = areas.stack_size;
+  const uint32_t stack_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+  const uint32_t entry = r[scregENTRY];
   uint32_t ip = at.ip, left = at.left;
-  const uint32_t stack_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(areas.stack));
-  while (ip < code_len && left > 1) {
-    const uint32_t w = ld32(code + ip);
-    const uint32_t op = w & scv2OPCODE_MASK;
-    uint32_t next = ip + 4;
-    if (op >= scopFIRST_TWO && op <= scopLAST_TWO) {
-      if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) break;
-      const uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
-      uint32_t b;
-      if (w & scv2MEM2) {
-        const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;
-        if ((w & scv2REG2) || seg < scsegDATA || next >= code_len) break;
-        uint32_t off = ld32(code + next), size = areas.data_size;
-        const unsigned char *area = areas.data;
-        if (seg == scsegFRAME) {
-          off = r[scregFRAME] + off - stack_base;
-          size = areas.stack_size;
-          area = areas.stack;
-        }
-        if (size < 4 || off > size - 4) break;
-        b = ld32(area + off);
-        next += 4;
-      } else if (w & scv2REG2) {
-        const uint32_t rb = w >> scv2R2_SHIFT;
-        if (rb == scregIP) break;
-        b = r[rb];
-      } else {
-        if (next >= code_len) break;
-        b = ld32(code + next);
-        next += 4;
-      }
-      if (ra >= scregGENERAL) {
-        if (ra != scregSP || (op != scopADD && op != scopSUB)) break;
-        const uint32_t v = op == scopADD ? r[scregSP] + b : r[scregSP] - b;
-        if (v > areas.stack_size) break;
-        r[scregSP] = v;
-      } else {
-        uint32_t &d = r[ra];
-        switch (op) {
-          case scopMOV: d = b; break;
-          case scopADD: d += b; break;
-          case scopSUB: d -= b; break;
-          case scopMUL: d *= b; break;
-          case scopAND: d &= b; break;
-          case scopOR: d |= b; break;
-          case scopXOR: d ^= b; break;
-          case scopSHL: d <<= (b & 31); break;
-          case scopANDL: d = d && b; break;
-          case scopORL: d = d || b; break;
-          case scopCMPE: d = d == b; break;
-          case scopCMPG:
-          case scopCMPL:
-          case scopCMPNG:
-          case scopCMPNL: {
-            const bool u = r[scregOPTIONS] & scoptUNSIGNED;
-            d = alu(op, d, b, u);
-            if (u) r[scregOPTIONS] &= ~scoptUNSIGNED;
-            break;
-          }
-          case scopJTRUE:
-          case scopJFALSE:
-            if ((d != 0) == (op == scopJTRUE)) {
-              if (b & 3) return {ip, left};
-              next += b;
-            }
-            break;
-          default: return {ip, left};
-        }
-      }
-    } else if ((op == scopPUSH || op == scopCALL) && !(w & scv1MEM)) {
-      uint32_t v;
-      if (w & scv1REG) {
-        const uint32_t rn = (w >> scv1R_SHIFT) & 0xFF;
-        if (rn >= scregGENERAL) break;
-        v = r[rn];
-      } else {
-        if (next >= code_len) break;
-        v = ld32(code + next);
-        next += 4;
-      }
-      uint32_t sp = r[scregSP];
-      if (sp < 4) break;
-      if (op == scopCALL) {
-        if (v == 0xFFFFFFFFu || (v & 3)) break;
-        st32(areas.stack + sp - 4, next);
-        next = v;
-      } else {
-        st32(areas.stack + sp - 4, v);
-      }
-      r[scregSP] = sp - 4;
-    } else if (op >= scopFIRST_ZERO) {
-      // A packed word of ENTER, LEAVE, NOP and RET into a caller, worked on
-      // copies so that a word with anything else is left whole.
-      uint32_t sp = r[scregSP], frame = r[scregFRAME];
-      bool whole = true;
-      for (int k = 0; k < 4 && whole; k++) {
-        const uint32_t byte = (w >> (8 * k)) & 0xFF;
-        if (byte == scopNOP) continue;
-        if (byte == scopENTER) {
-          if (sp < 4) whole = false;
-          else {
-            sp -= 4;
-            st32(areas.stack + sp, frame - stack_base);
-            frame = stack_base + sp;
-          }
-        } else if (byte == scopLEAVE) {
-          const uint32_t to = frame - stack_base;
-          if (to > areas.stack_size || to > areas.stack_size - 4) whole = false;
-          else {
-            frame = ld32(areas.stack + to) + stack_base;
-            sp = to + 4;
-          }
-        } else if (byte == scopRET) {
-          if (sp == r[scregENTRY] || sp > areas.stack_size - 4) whole = false;
-          else {
-            const uint32_t to = ld32(areas.stack + sp);
-            if (to & 3) whole = false;
-            else {
-              sp += 4;
-              next = to;
-              break;
-            }
-          }
-        } else {
-          whole = false;
-        }
-      }
-      if (!whole) break;
-      r[scregSP] = sp;
-      r[scregFRAME] = frame;
-    } else {
-      break;
-    }
-    ip = next;
-    left--;
+  uint32_t sp = r[scregSP], frame = r[scregFRAME];  // written back on the way out
+  uint32_t w, next, b, ra;
+
+  // The next instruction, when there is one and the budget leaves room for it.
+#define DISPATCH()                                  \
+  do {                                              \
+    if (ip >= code_len || left <= 1) goto out;      \
+    w = ld32(code + ip);                            \
+    next = ip + 4;                                  \
+    goto *handler[w & scv2OPCODE_MASK];             \
+  } while (0)
+#define DONE()   \
+  do {           \
+    ip = next;   \
+    left--;      \
+    DISPATCH();  \
+  } while (0)
+  // A two-operand instruction's general-register destination `ra` and its
+  // source value `b`; anything else leaves for the full interpreter.
+#define OPERANDS()                                                      \
+  do {                                                                  \
+    if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) goto out;              \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                    \
+    if (w & scv2MEM2) {                                                 \
+      const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                   \
+      if ((w & scv2REG2) || seg < scsegDATA || next >= code_len) goto out; \
+      uint32_t off = ld32(code + next), size = areas.data_size;         \
+      const unsigned char *area = areas.data;                           \
+      if (seg == scsegFRAME) {                                          \
+        off = frame + off - stack_base;                                 \
+        size = stack_size;                                              \
+        area = stack;                                                   \
+      }                                                                 \
+      if (size < 4 || off > size - 4) goto out;                         \
+      b = ld32(area + off);                                             \
+      next += 4;                                                        \
+    } else if (w & scv2REG2) {                                          \
+      const uint32_t rb = w >> scv2R2_SHIFT;                            \
+      if (rb < scregGENERAL) b = r[rb];                                 \
+      else if (rb == scregSP) b = sp;                                   \
+      else if (rb == scregFRAME) b = frame;                             \
+      else if (rb == scregIP) goto out;                                 \
+      else b = r[rb];                                                   \
+    } else {                                                            \
+      if (next >= code_len) goto out;                                   \
+      b = ld32(code + next);                                            \
+      next += 4;                                                        \
+    }                                                                   \
+  } while (0)
+#define ALU(label, expr)                     \
+  label : {                                  \
+    OPERANDS();                              \
+    if (ra >= scregGENERAL) goto out;        \
+    uint32_t &d = r[ra];                     \
+    d = (expr);                              \
+    DONE();                                  \
   }
+  // The comparisons honour and clear the one-shot unsigned bit.
+#define CMP(label, rel)                                                                           \
+  label : {                                                                                       \
+    OPERANDS();                                                                                   \
+    if (ra >= scregGENERAL) goto out;                                                             \
+    uint32_t &d = r[ra];                                                                          \
+    const uint32_t options = r[scregOPTIONS];                                                     \
+    d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
+    r[scregOPTIONS] = options & ~scoptUNSIGNED;                                                   \
+    DONE();                                                                                       \
+  }
+#define JUMP(label, when)                    \
+  label : {                                  \
+    OPERANDS();                              \
+    if (ra >= scregGENERAL) goto out;        \
+    if ((r[ra] != 0) == (when)) {            \
+      if (b & 3) goto out;                   \
+      next += b;                             \
+    }                                        \
+    DONE();                                  \
+  }
+
+  DISPATCH();
+
+  ALU(mov, b)
+  ALU(mul, d * b)
+  ALU(and_, d & b)
+  ALU(or_, d | b)
+  ALU(xor_, d ^ b)
+  ALU(shl, d << (b & 31))
+  ALU(andl, d && b)
+  ALU(orl, d || b)
+  ALU(cmpe, d == b)
+  CMP(cmpg, >)
+  CMP(cmpl, <)
+  CMP(cmpng, <=)
+  CMP(cmpnl, >=)
+  JUMP(jtrue, true)
+  JUMP(jfalse, false)
+
+add : {
+  OPERANDS();
+  if (ra < scregGENERAL) {
+    r[ra] += b;
+  } else {
+    if (ra != scregSP || sp + b > stack_size) goto out;
+    sp += b;
+  }
+  DONE();
+}
+sub : {
+  OPERANDS();
+  if (ra < scregGENERAL) {
+    r[ra] -= b;
+  } else {
+    if (ra != scregSP || sp - b > stack_size) goto out;
+    sp -= b;
+  }
+  DONE();
+}
+
+  // PUSH and CALL of a general register or an immediate.
+#define ONE_OPERAND()                                  \
+  do {                                                 \
+    if (w & scv1MEM) goto out;                         \
+    if (w & scv1REG) {                                 \
+      const uint32_t rn = (w >> scv1R_SHIFT) & 0xFF;   \
+      if (rn >= scregGENERAL) goto out;                \
+      b = r[rn];                                       \
+    } else {                                           \
+      if (next >= code_len) goto out;                  \
+      b = ld32(code + next);                           \
+      next += 4;                                       \
+    }                                                  \
+    if (sp < 4) goto out;                              \
+  } while (0)
+push : {
+  ONE_OPERAND();
+  sp -= 4;
+  st32(stack + sp, b);
+  DONE();
+}
+call : {
+  ONE_OPERAND();
+  if (b == 0xFFFFFFFFu || (b & 3)) goto out;
+  sp -= 4;
+  st32(stack + sp, next);
+  next = b;
+  DONE();
+}
+
+packed : {
+  // The words a compiled function opens and closes with first.
+  if (w == kEnterWord) {
+    if (sp < 4) goto out;
+    sp -= 4;
+    st32(stack + sp, frame - stack_base);
+    frame = stack_base + sp;
+    DONE();
+  }
+  if (w == kLeaveRetWord || w == kRetWord || w == kLeaveWord) {
+    uint32_t s = sp, f = frame;
+    if (w != kRetWord) {
+      const uint32_t to = f - stack_base;
+      if (to > stack_size || to > stack_size - 4) goto out;
+      f = ld32(stack + to) + stack_base;
+      s = to + 4;
+    }
+    if (w != kLeaveWord) {
+      if (s == entry || s > stack_size - 4) goto out;
+      const uint32_t to = ld32(stack + s);
+      if (to & 3) goto out;
+      s += 4;
+      next = to;
+    }
+    sp = s;
+    frame = f;
+    DONE();
+  }
+  // Any other packed word of ENTER, LEAVE, NOP and RET into a caller, worked
+  // on copies so that a word with anything else is left whole.
+  uint32_t s = sp, f = frame;
+  for (int k = 0; k < 4; k++) {
+    const uint32_t byte = (w >> (8 * k)) & 0xFF;
+    if (byte == scopNOP) continue;
+    if (byte == scopENTER) {
+      if (s < 4) goto out;
+      s -= 4;
+      st32(stack + s, f - stack_base);
+      f = stack_base + s;
+    } else if (byte == scopLEAVE) {
+      const uint32_t to = f - stack_base;
+      if (to > stack_size || to > stack_size - 4) goto out;
+      f = ld32(stack + to) + stack_base;
+      s = to + 4;
+    } else if (byte == scopRET) {
+      if (s == entry || s > stack_size - 4) goto out;
+      const uint32_t to = ld32(stack + s);
+      if (to & 3) goto out;
+      s += 4;
+      next = to;
+      break;
+    } else {
+      goto out;
+    }
+  }
+  sp = s;
+  frame = f;
+  DONE();
+}
+
+out:
+  r[scregSP] = sp;
+  r[scregFRAME] = frame;
   return {ip, left};
+#undef DISPATCH
+#undef DONE
+#undef OPERANDS
+#undef ALU
+#undef CMP
+#undef JUMP
+#undef ONE_OPERAND
 }
 }  // namespace
 
