@@ -144,8 +144,19 @@ struct FastPosition {
 // uncounted, for the full interpreter to run. Each instruction is decoded
 // from its code word and every handler dispatches the next one itself, so
 // the branch predictor sees each handler's own successor.
-__attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned char *code, uint32_t code_len,
-                                                 FastPosition at, const FastAreas &areas) {
+//
+// Without a budget (`counted` false) the count is not kept: the full
+// interpreter's count only matters when a budget is set.
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps each handler's own dispatch jump instead of merging them into one.
+#define SC_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#else
+#define SC_OWN_DISPATCH
+#endif
+template <bool counted>
+__attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, const unsigned char *code,
+                                                                 uint32_t code_len, FastPosition at,
+                                                                 const FastAreas &areas) {
   static_assert(scopPUSH == 1 && scopCALL == 10 && scopMOV == 11 && scopJFALSE == 33 && scopFIRST_ZERO == 55,
                 "the handler table below follows the opcode numbers");
   static const void *const handler[64] = {
@@ -170,7 +181,7 @@ __attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned cha
   // The next instruction, when there is one and the budget leaves room for it.
 #define DISPATCH()                                  \
   do {                                              \
-    if (ip >= code_len || left <= 1) goto out;      \
+    if (ip >= code_len || (counted && left <= 1)) goto out; \
     w = ld32(code + ip);                            \
     next = ip + 4;                                  \
     goto *handler[w & scv2OPCODE_MASK];             \
@@ -178,7 +189,7 @@ __attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned cha
 #define DONE()   \
   do {           \
     ip = next;   \
-    left--;      \
+    if (counted) left--; \
     DISPATCH();  \
   } while (0)
   // A two-operand instruction's general-register destination `ra` and its
@@ -384,6 +395,7 @@ out:
 #undef JUMP
 #undef ONE_OPERAND
 }
+#undef SC_OWN_DISPATCH
 }  // namespace
 
 int scvcpuFixMul(int a, int b) {
@@ -605,7 +617,8 @@ int scvcpuRun(scInstance *instance, int slice) {
   const FastAreas areas{data, g.data_size, stack, stack_size};
   for (;;) {
     {
-      FastPosition at = run_plain(r, code, code_len, {ip, left}, areas);
+      FastPosition at = budget > 0 ? run_plain<true>(r, code, code_len, {ip, left}, areas)
+                                   : run_plain<false>(r, code, code_len, {ip, left}, areas);
       ip = at.ip;
       left = at.left;
     }
