@@ -153,6 +153,15 @@ struct FastPosition {
 #else
 #define SC_OWN_DISPATCH
 #endif
+// A 64-entry table of the handlers of one operand form (suffix), by opcode.
+#define FORM_TABLE(f)                                                                                     \
+  &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,                      /* 0-9 */    \
+      &&out, &&mov##f, &&out, &&out, &&out, &&add##f, &&sub##f, &&mul##f, &&out, &&cmpe##f, /* 10-19 */  \
+      &&cmpg##f, &&cmpl##f, &&cmpng##f, &&cmpnl##f, &&out, &&and_##f, &&or_##f, &&xor_##f, &&andl##f,     \
+      &&orl##f, &&shl##f, &&out, &&jtrue##f, &&jfalse##f, /* 20-33 */                                     \
+      &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,   \
+      &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,   \
+      &&out, &&out /* 34-63 */
 template <bool counted>
 __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, const unsigned char *code,
                                                                  uint32_t code_len, FastPosition at,
@@ -167,6 +176,24 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
       &&out,  &&out,  &&out,   &&out,  &&out,  &&out,  &&out,  &&out,  &&out,   &&out,                   // 40-49
       &&out,  &&out,  &&out,   &&out,  &&out,  &&packed, &&packed, &&packed, &&packed, &&packed,         // 50-59
       &&packed, &&packed, &&packed, &&packed};                                                          // 60-63
+  // The common operand forms of the integer instructions have handlers of
+  // their own, picked by the opcode and the form bits of the first word:
+  // register destination with a register, immediate or memory source.
+  static const void *const reg_reg[64] = {FORM_TABLE(_rr)};
+  static const void *const reg_imm[64] = {FORM_TABLE(_ri)};
+  static const void *const reg_mem[64] = {FORM_TABLE(_rm)};
+  constexpr uint32_t kKeyMask = scv2OPCODE_MASK | scv2MEM1 | scv2MEM2 | scv2REG1 | (7u << scv2SEG1_SHIFT) | scv2REG2;
+  static const void *keyed[kKeyMask + 1];
+  [[maybe_unused]] static const bool keyed_ready = ({  // filled once, under the static's own guard
+    for (uint32_t k = 0; k <= kKeyMask; k++) keyed[k] = handler[k & scv2OPCODE_MASK];
+    for (uint32_t op = scopFIRST_TWO; op <= scopLAST_TWO; op++) {
+      if (reg_reg[op] == &&out) continue;
+      keyed[op | scv2REG1 | scv2REG2] = reg_reg[op];
+      keyed[op | scv2REG1] = reg_imm[op];
+      keyed[op | scv2REG1 | scv2MEM2] = reg_mem[op];
+    }
+    true;
+  });
   constexpr uint32_t kEnterWord = scvPack0(scopENTER), kLeaveRetWord = scvPack0(scopLEAVE, scopRET),
                      kRetWord = scvPack0(scopRET), kLeaveWord = scvPack0(scopLEAVE);
 
@@ -184,7 +211,7 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
     if (ip >= code_len || (counted && left <= 1)) goto out; \
     w = ld32(code + ip);                            \
     next = ip + 4;                                  \
-    goto *handler[w & scv2OPCODE_MASK];             \
+    goto *keyed[w & kKeyMask];                      \
   } while (0)
 #define DONE()   \
   do {           \
@@ -225,6 +252,7 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
     }                                                                   \
   } while (0)
 #define ALU(label, expr)                     \
+  FORMS(label, uint32_t &d = r[ra]; d = (expr)) \
   label : {                                  \
     OPERANDS();                              \
     if (ra >= scregGENERAL) goto out;        \
@@ -234,6 +262,9 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   }
   // The comparisons honour and clear the one-shot unsigned bit.
 #define CMP(label, rel)                                                                           \
+  FORMS(label, uint32_t &d = r[ra]; const uint32_t options = r[scregOPTIONS];                     \
+        d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
+        r[scregOPTIONS] = options & ~scoptUNSIGNED)                                               \
   label : {                                                                                       \
     OPERANDS();                                                                                   \
     if (ra >= scregGENERAL) goto out;                                                             \
@@ -244,6 +275,10 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
     DONE();                                                                                       \
   }
 #define JUMP(label, when)                    \
+  FORMS(label, if ((r[ra] != 0) == (when)) { \
+    if (b & 3) goto out;                     \
+    next += b;                               \
+  })                                         \
   label : {                                  \
     OPERANDS();                              \
     if (ra >= scregGENERAL) goto out;        \
@@ -252,6 +287,44 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
       next += b;                             \
     }                                        \
     DONE();                                  \
+  }
+
+  // The three common forms of `label`: each decodes only what its form
+  // has and leaves anything unusual to the general handler `label`, which
+  // decodes the word again.
+#define FORMS(label, ...)                                                    \
+  label##_rr : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    const uint32_t rb = w >> scv2R2_SHIFT;                                   \
+    if (ra >= scregGENERAL || rb >= scregGENERAL) goto label;                \
+    b = r[rb];                                                               \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
+  }                                                                          \
+  label##_ri : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    if (ra >= scregGENERAL || next >= code_len) goto label;                  \
+    b = ld32(code + next);                                                   \
+    next += 4;                                                               \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
+  }                                                                          \
+  label##_rm : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                          \
+    if (ra >= scregGENERAL || seg < scsegDATA || next >= code_len) goto label; \
+    uint32_t off = ld32(code + next), size = areas.data_size;                \
+    const unsigned char *area = areas.data;                                  \
+    if (seg == scsegFRAME) {                                                 \
+      off = frame + off - stack_base;                                        \
+      size = stack_size;                                                     \
+      area = stack;                                                          \
+    }                                                                        \
+    if (size < 4 || off > size - 4) goto label;                              \
+    b = ld32(area + off);                                                    \
+    next += 4;                                                               \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
   }
 
   DISPATCH();
@@ -272,6 +345,8 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   JUMP(jtrue, true)
   JUMP(jfalse, false)
 
+  FORMS(add, r[ra] += b)
+  FORMS(sub, r[ra] -= b)
 add : {
   OPERANDS();
   if (ra < scregGENERAL) {
@@ -394,7 +469,9 @@ out:
 #undef CMP
 #undef JUMP
 #undef ONE_OPERAND
+#undef FORMS
 }
+#undef FORM_TABLE
 #undef SC_OWN_DISPATCH
 }  // namespace
 
