@@ -219,6 +219,23 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
     if (counted) left--; \
     DISPATCH();  \
   } while (0)
+  // `b` := the data or frame word at the immediate offset at `next` (which
+  // moves past it); another segment or a word outside goes to `fail`.
+#define SOURCE_WORD(fail)                                               \
+  do {                                                                  \
+    const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                     \
+    if (seg < scsegDATA || next >= code_len) goto fail;                 \
+    uint32_t off = ld32(code + next), size = areas.data_size;           \
+    const unsigned char *area = areas.data;                             \
+    if (seg == scsegFRAME) {                                            \
+      off = frame + off - stack_base;                                   \
+      size = stack_size;                                                \
+      area = stack;                                                     \
+    }                                                                   \
+    if (size < 4 || off > size - 4) goto fail;                          \
+    b = ld32(area + off);                                               \
+    next += 4;                                                          \
+  } while (0)
   // A two-operand instruction's general-register destination `ra` and its
   // source value `b`; anything else leaves for the full interpreter.
 #define OPERANDS()                                                      \
@@ -226,18 +243,8 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
     if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) goto out;              \
     ra = (w >> scv2R1_SHIFT) & 0xFF;                                    \
     if (w & scv2MEM2) {                                                 \
-      const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                   \
-      if ((w & scv2REG2) || seg < scsegDATA || next >= code_len) goto out; \
-      uint32_t off = ld32(code + next), size = areas.data_size;         \
-      const unsigned char *area = areas.data;                           \
-      if (seg == scsegFRAME) {                                          \
-        off = frame + off - stack_base;                                 \
-        size = stack_size;                                              \
-        area = stack;                                                   \
-      }                                                                 \
-      if (size < 4 || off > size - 4) goto out;                         \
-      b = ld32(area + off);                                             \
-      next += 4;                                                        \
+      if (w & scv2REG2) goto out;                                       \
+      SOURCE_WORD(out);                                                 \
     } else if (w & scv2REG2) {                                          \
       const uint32_t rb = w >> scv2R2_SHIFT;                            \
       if (rb < scregGENERAL) b = r[rb];                                 \
@@ -251,44 +258,6 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
       next += 4;                                                        \
     }                                                                   \
   } while (0)
-#define ALU(label, expr)                     \
-  FORMS(label, uint32_t &d = r[ra]; d = (expr)) \
-  label : {                                  \
-    OPERANDS();                              \
-    if (ra >= scregGENERAL) goto out;        \
-    uint32_t &d = r[ra];                     \
-    d = (expr);                              \
-    DONE();                                  \
-  }
-  // The comparisons honour and clear the one-shot unsigned bit.
-#define CMP(label, rel)                                                                           \
-  FORMS(label, uint32_t &d = r[ra]; const uint32_t options = r[scregOPTIONS];                     \
-        d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
-        r[scregOPTIONS] = options & ~scoptUNSIGNED)                                               \
-  label : {                                                                                       \
-    OPERANDS();                                                                                   \
-    if (ra >= scregGENERAL) goto out;                                                             \
-    uint32_t &d = r[ra];                                                                          \
-    const uint32_t options = r[scregOPTIONS];                                                     \
-    d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
-    r[scregOPTIONS] = options & ~scoptUNSIGNED;                                                   \
-    DONE();                                                                                       \
-  }
-#define JUMP(label, when)                    \
-  FORMS(label, if ((r[ra] != 0) == (when)) { \
-    if (b & 3) goto out;                     \
-    next += b;                               \
-  })                                         \
-  label : {                                  \
-    OPERANDS();                              \
-    if (ra >= scregGENERAL) goto out;        \
-    if ((r[ra] != 0) == (when)) {            \
-      if (b & 3) goto out;                   \
-      next += b;                             \
-    }                                        \
-    DONE();                                  \
-  }
-
   // The three common forms of `label`: each decodes only what its form
   // has and leaves anything unusual to the general handler `label`, which
   // decodes the word again.
@@ -311,21 +280,32 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   }                                                                          \
   label##_rm : {                                                             \
     ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
-    const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                          \
-    if (ra >= scregGENERAL || seg < scsegDATA || next >= code_len) goto label; \
-    uint32_t off = ld32(code + next), size = areas.data_size;                \
-    const unsigned char *area = areas.data;                                  \
-    if (seg == scsegFRAME) {                                                 \
-      off = frame + off - stack_base;                                        \
-      size = stack_size;                                                     \
-      area = stack;                                                          \
-    }                                                                        \
-    if (size < 4 || off > size - 4) goto label;                              \
-    b = ld32(area + off);                                                    \
-    next += 4;                                                               \
+    if (ra >= scregGENERAL) goto label;                                      \
+    SOURCE_WORD(label);                                                      \
     __VA_ARGS__;                                                             \
     DONE();                                                                  \
   }
+  // The three forms and the general handler of an instruction whose
+  // destination is a general register.
+#define HANDLERS(label, ...)                 \
+  FORMS(label, __VA_ARGS__)                  \
+  label : {                                  \
+    OPERANDS();                              \
+    if (ra >= scregGENERAL) goto out;        \
+    __VA_ARGS__;                             \
+    DONE();                                  \
+  }
+#define ALU(label, expr) HANDLERS(label, uint32_t &d = r[ra]; d = (expr))
+  // The comparisons honour and clear the one-shot unsigned bit.
+#define CMP(label, rel)                                                                             \
+  HANDLERS(label, uint32_t &d = r[ra]; const uint32_t options = r[scregOPTIONS];                    \
+           d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
+           r[scregOPTIONS] = options & ~scoptUNSIGNED)
+#define JUMP(label, when)                      \
+  HANDLERS(label, if ((r[ra] != 0) == (when)) { \
+    if (b & 3) goto out;                       \
+    next += b;                                 \
+  })
 
   DISPATCH();
 
@@ -469,7 +449,9 @@ out:
 #undef CMP
 #undef JUMP
 #undef ONE_OPERAND
+#undef SOURCE_WORD
 #undef FORMS
+#undef HANDLERS
 }
 #undef FORM_TABLE
 #undef SC_OWN_DISPATCH
