@@ -261,7 +261,9 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   // The three common forms of `label`: each decodes only what its form
   // has and leaves anything unusual to the general handler `label`, which
   // decodes the word again.
-#define FORMS(label, ...)                                                    \
+#define FORMS(label, ...) FORMS_TO(label, label, __VA_ARGS__)
+  // The same, with the immediate form's special destinations going to `special`.
+#define FORMS_TO(label, special, ...)                                        \
   label##_rr : {                                                             \
     ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
     const uint32_t rb = w >> scv2R2_SHIFT;                                   \
@@ -272,7 +274,8 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   }                                                                          \
   label##_ri : {                                                             \
     ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
-    if (ra >= scregGENERAL || next >= code_len) goto label;                  \
+    if (ra >= scregGENERAL) goto special;                                    \
+    if (next >= code_len) goto label;                                        \
     b = ld32(code + next);                                                   \
     next += 4;                                                               \
     __VA_ARGS__;                                                             \
@@ -325,8 +328,25 @@ __attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, co
   JUMP(jtrue, true)
   JUMP(jfalse, false)
 
-  FORMS(add, r[ra] += b)
-  FORMS(sub, r[ra] -= b)
+  FORMS_TO(add, add_special, r[ra] += b)
+  FORMS_TO(sub, sub_special, r[ra] -= b)
+  // SP moved by an immediate, as around every call.
+add_special : {
+  if (ra != scregSP || next >= code_len) goto add;
+  b = ld32(code + next);
+  if (sp + b > stack_size) goto out;
+  sp += b;
+  next += 4;
+  DONE();
+}
+sub_special : {
+  if (ra != scregSP || next >= code_len) goto sub;
+  b = ld32(code + next);
+  if (sp - b > stack_size) goto out;
+  sp -= b;
+  next += 4;
+  DONE();
+}
 add : {
   OPERANDS();
   if (ra < scregGENERAL) {
@@ -451,6 +471,7 @@ out:
 #undef ONE_OPERAND
 #undef SOURCE_WORD
 #undef FORMS
+#undef FORMS_TO
 #undef HANDLERS
 }
 #undef FORM_TABLE
