@@ -138,150 +138,344 @@ struct FastPosition {
 // Runs the plain integer instructions from ip on, with its few values in
 // processor registers: a general register destination, a register,
 // immediate or data/frame word at an immediate offset as source; stack
-// adjustments; PUSH and CALL of a register or an immediate. It stops before
-// the first instruction that is anything else, that would fault or that
-// would use up the budget, uncounted, for the full interpreter to run.
-__attribute__((noinline)) FastPosition run_plain(uint32_t *r, const unsigned char *code, uint32_t code_len,
-                                                 FastPosition at, const FastAreas &areas) {
-  uint32_t ip = at.ip, left = at.left;
-  const uint32_t stack_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(areas.stack));
-  while (ip < code_len && left > 1) {
-    const uint32_t w = ld32(code + ip);
-    const uint32_t op = w & scv2OPCODE_MASK;
-    uint32_t next = ip + 4;
-    if (op >= scopFIRST_TWO && op <= scopLAST_TWO) {
-      if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) break;
-      const uint32_t ra = (w >> scv2R1_SHIFT) & 0xFF;
-      uint32_t b;
-      if (w & scv2MEM2) {
-        const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;
-        if ((w & scv2REG2) || seg < scsegDATA || next >= code_len) break;
-        uint32_t off = ld32(code + next), size = areas.data_size;
-        const unsigned char *area = areas.data;
-        if (seg == scsegFRAME) {
-          off = r[scregFRAME] + off - stack_base;
-          size = areas.stack_size;
-          area = areas.stack;
-        }
-        if (size < 4 || off > size - 4) break;
-        b = ld32(area + off);
-        next += 4;
-      } else if (w & scv2REG2) {
-        const uint32_t rb = w >> scv2R2_SHIFT;
-        if (rb == scregIP) break;
-        b = r[rb];
-      } else {
-        if (next >= code_len) break;
-        b = ld32(code + next);
-        next += 4;
-      }
-      if (ra >= scregGENERAL) {
-        if (ra != scregSP || (op != scopADD && op != scopSUB)) break;
-        const uint32_t v = op == scopADD ? r[scregSP] + b : r[scregSP] - b;
-        if (v > areas.stack_size) break;
-        r[scregSP] = v;
-      } else {
-        uint32_t &d = r[ra];
-        switch (op) {
-          case scopMOV: d = b; break;
-          case scopADD: d += b; break;
-          case scopSUB: d -= b; break;
-          case scopMUL: d *= b; break;
-          case scopAND: d &= b; break;
-          case scopOR: d |= b; break;
-          case scopXOR: d ^= b; break;
-          case scopSHL: d <<= (b & 31); break;
-          case scopANDL: d = d && b; break;
-          case scopORL: d = d || b; break;
-          case scopCMPE: d = d == b; break;
-          case scopCMPG:
-          case scopCMPL:
-          case scopCMPNG:
-          case scopCMPNL: {
-            const bool u = r[scregOPTIONS] & scoptUNSIGNED;
-            d = alu(op, d, b, u);
-            if (u) r[scregOPTIONS] &= ~scoptUNSIGNED;
-            break;
-          }
-          case scopJTRUE:
-          case scopJFALSE:
-            if ((d != 0) == (op == scopJTRUE)) {
-              if (b & 3) return {ip, left};
-              next += b;
-            }
-            break;
-          default: return {ip, left};
-        }
-      }
-    } else if ((op == scopPUSH || op == scopCALL) && !(w & scv1MEM)) {
-      uint32_t v;
-      if (w & scv1REG) {
-        const uint32_t rn = (w >> scv1R_SHIFT) & 0xFF;
-        if (rn >= scregGENERAL) break;
-        v = r[rn];
-      } else {
-        if (next >= code_len) break;
-        v = ld32(code + next);
-        next += 4;
-      }
-      uint32_t sp = r[scregSP];
-      if (sp < 4) break;
-      if (op == scopCALL) {
-        if (v == 0xFFFFFFFFu || (v & 3)) break;
-        st32(areas.stack + sp - 4, next);
-        next = v;
-      } else {
-        st32(areas.stack + sp - 4, v);
-      }
-      r[scregSP] = sp - 4;
-    } else if (op >= scopFIRST_ZERO) {
-      // A packed word of ENTER, LEAVE, NOP and RET into a caller, worked on
-      // copies so that a word with anything else is left whole.
-      uint32_t sp = r[scregSP], frame = r[scregFRAME];
-      bool whole = true;
-      for (int k = 0; k < 4 && whole; k++) {
-        const uint32_t byte = (w >> (8 * k)) & 0xFF;
-        if (byte == scopNOP) continue;
-        if (byte == scopENTER) {
-          if (sp < 4) whole = false;
-          else {
-            sp -= 4;
-            st32(areas.stack + sp, frame - stack_base);
-            frame = stack_base + sp;
-          }
-        } else if (byte == scopLEAVE) {
-          const uint32_t to = frame - stack_base;
-          if (to > areas.stack_size || to > areas.stack_size - 4) whole = false;
-          else {
-            frame = ld32(areas.stack + to) + stack_base;
-            sp = to + 4;
-          }
-        } else if (byte == scopRET) {
-          if (sp == r[scregENTRY] || sp > areas.stack_size - 4) whole = false;
-          else {
-            const uint32_t to = ld32(areas.stack + sp);
-            if (to & 3) whole = false;
-            else {
-              sp += 4;
-              next = to;
-              break;
-            }
-          }
-        } else {
-          whole = false;
-        }
-      }
-      if (!whole) break;
-      r[scregSP] = sp;
-      r[scregFRAME] = frame;
-    } else {
-      break;
+// adjustments; PUSH and CALL of a register or an immediate; packed ENTER,
+// LEAVE, NOP and RET into a caller. It stops before the first instruction
+// that is anything else, that would fault or that would use up the budget,
+// uncounted, for the full interpreter to run. Each instruction is decoded
+// from its code word and every handler dispatches the next one itself, so
+// the branch predictor sees each handler's own successor.
+//
+// Without a budget (`counted` false) the count is not kept: the full
+// interpreter's count only matters when a budget is set.
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps each handler's own dispatch jump instead of merging them into one.
+#define SC_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#else
+#define SC_OWN_DISPATCH
+#endif
+// A 64-entry table of the handlers of one operand form (suffix), by opcode.
+#define FORM_TABLE(f)                                                                                     \
+  &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,                      /* 0-9 */    \
+      &&out, &&mov##f, &&out, &&out, &&out, &&add##f, &&sub##f, &&mul##f, &&out, &&cmpe##f, /* 10-19 */  \
+      &&cmpg##f, &&cmpl##f, &&cmpng##f, &&cmpnl##f, &&out, &&and_##f, &&or_##f, &&xor_##f, &&andl##f,     \
+      &&orl##f, &&shl##f, &&out, &&jtrue##f, &&jfalse##f, /* 20-33 */                                     \
+      &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,   \
+      &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out, &&out,   \
+      &&out, &&out /* 34-63 */
+template <bool counted>
+__attribute__((noinline)) SC_OWN_DISPATCH FastPosition run_plain(uint32_t *r, const unsigned char *code,
+                                                                 uint32_t code_len, FastPosition at,
+                                                                 const FastAreas &areas) {
+  static_assert(scopPUSH == 1 && scopCALL == 10 && scopMOV == 11 && scopJFALSE == 33 && scopFIRST_ZERO == 55,
+                "the handler table below follows the opcode numbers");
+  static const void *const handler[64] = {
+      &&out,  &&push, &&out,   &&out,  &&out,  &&out,  &&out,  &&out,  &&out,   &&out,                   // 0-9
+      &&call, &&mov,  &&out,   &&out,  &&out,  &&add,  &&sub,  &&mul,  &&out,   &&cmpe,                  // 10-19
+      &&cmpg, &&cmpl, &&cmpng, &&cmpnl, &&out, &&and_, &&or_,  &&xor_, &&andl,  &&orl,                   // 20-29
+      &&shl,  &&out,  &&jtrue, &&jfalse, &&out, &&out, &&out,  &&out,  &&out,   &&out,                   // 30-39
+      &&out,  &&out,  &&out,   &&out,  &&out,  &&out,  &&out,  &&out,  &&out,   &&out,                   // 40-49
+      &&out,  &&out,  &&out,   &&out,  &&out,  &&packed, &&packed, &&packed, &&packed, &&packed,         // 50-59
+      &&packed, &&packed, &&packed, &&packed};                                                          // 60-63
+  // The common operand forms of the integer instructions have handlers of
+  // their own, picked by the opcode and the form bits of the first word:
+  // register destination with a register, immediate or memory source.
+  static const void *const reg_reg[64] = {FORM_TABLE(_rr)};
+  static const void *const reg_imm[64] = {FORM_TABLE(_ri)};
+  static const void *const reg_mem[64] = {FORM_TABLE(_rm)};
+  constexpr uint32_t kKeyMask = scv2OPCODE_MASK | scv2MEM1 | scv2MEM2 | scv2REG1 | (7u << scv2SEG1_SHIFT) | scv2REG2;
+  static const void *keyed[kKeyMask + 1];
+  [[maybe_unused]] static const bool keyed_ready = ({  // filled once, under the static's own guard
+    for (uint32_t k = 0; k <= kKeyMask; k++) keyed[k] = handler[k & scv2OPCODE_MASK];
+    for (uint32_t op = scopFIRST_TWO; op <= scopLAST_TWO; op++) {
+      if (reg_reg[op] == &&out) continue;
+      keyed[op | scv2REG1 | scv2REG2] = reg_reg[op];
+      keyed[op | scv2REG1] = reg_imm[op];
+      keyed[op | scv2REG1 | scv2MEM2] = reg_mem[op];
     }
-    ip = next;
-    left--;
+    true;
+  });
+  constexpr uint32_t kEnterWord = scvPack0(scopENTER), kLeaveRetWord = scvPack0(scopLEAVE, scopRET),
+                     kRetWord = scvPack0(scopRET), kLeaveWord = scvPack0(scopLEAVE);
+
+  unsigned char *const stack = areas.stack;
+  const uint32_t stack_size = areas.stack_size;
+  const uint32_t stack_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+  const uint32_t entry = r[scregENTRY];
+  uint32_t ip = at.ip, left = at.left;
+  uint32_t sp = r[scregSP], frame = r[scregFRAME];  // written back on the way out
+  uint32_t w, next, b, ra;
+
+  // The next instruction, when there is one and the budget leaves room for it.
+#define DISPATCH()                                  \
+  do {                                              \
+    if (ip >= code_len || (counted && left <= 1)) goto out; \
+    w = ld32(code + ip);                            \
+    next = ip + 4;                                  \
+    goto *keyed[w & kKeyMask];                      \
+  } while (0)
+#define DONE()   \
+  do {           \
+    ip = next;   \
+    if (counted) left--; \
+    DISPATCH();  \
+  } while (0)
+  // `b` := the data or frame word at the immediate offset at `next` (which
+  // moves past it); another segment or a word outside goes to `fail`.
+#define SOURCE_WORD(fail)                                               \
+  do {                                                                  \
+    const uint32_t seg = (w >> scv2SEG2_SHIFT) & 3;                     \
+    if (seg < scsegDATA || next >= code_len) goto fail;                 \
+    uint32_t off = ld32(code + next), size = areas.data_size;           \
+    const unsigned char *area = areas.data;                             \
+    if (seg == scsegFRAME) {                                            \
+      off = frame + off - stack_base;                                   \
+      size = stack_size;                                                \
+      area = stack;                                                     \
+    }                                                                   \
+    if (size < 4 || off > size - 4) goto fail;                          \
+    b = ld32(area + off);                                               \
+    next += 4;                                                          \
+  } while (0)
+  // A two-operand instruction's general-register destination `ra` and its
+  // source value `b`; anything else leaves for the full interpreter.
+#define OPERANDS()                                                      \
+  do {                                                                  \
+    if ((w & (scv2MEM1 | scv2REG1)) != scv2REG1) goto out;              \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                    \
+    if (w & scv2MEM2) {                                                 \
+      if (w & scv2REG2) goto out;                                       \
+      SOURCE_WORD(out);                                                 \
+    } else if (w & scv2REG2) {                                          \
+      const uint32_t rb = w >> scv2R2_SHIFT;                            \
+      if (rb < scregGENERAL) b = r[rb];                                 \
+      else if (rb == scregSP) b = sp;                                   \
+      else if (rb == scregFRAME) b = frame;                             \
+      else if (rb == scregIP) goto out;                                 \
+      else b = r[rb];                                                   \
+    } else {                                                            \
+      if (next >= code_len) goto out;                                   \
+      b = ld32(code + next);                                            \
+      next += 4;                                                        \
+    }                                                                   \
+  } while (0)
+  // The three common forms of `label`: each decodes only what its form
+  // has and leaves anything unusual to the general handler `label`, which
+  // decodes the word again.
+#define FORMS(label, ...) FORMS_TO(label, label, __VA_ARGS__)
+  // The same, with the immediate form's special destinations going to `special`.
+#define FORMS_TO(label, special, ...)                                        \
+  label##_rr : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    const uint32_t rb = w >> scv2R2_SHIFT;                                   \
+    if (ra >= scregGENERAL || rb >= scregGENERAL) goto label;                \
+    b = r[rb];                                                               \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
+  }                                                                          \
+  label##_ri : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    if (ra >= scregGENERAL) goto special;                                    \
+    if (next >= code_len) goto label;                                        \
+    b = ld32(code + next);                                                   \
+    next += 4;                                                               \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
+  }                                                                          \
+  label##_rm : {                                                             \
+    ra = (w >> scv2R1_SHIFT) & 0xFF;                                         \
+    if (ra >= scregGENERAL) goto label;                                      \
+    SOURCE_WORD(label);                                                      \
+    __VA_ARGS__;                                                             \
+    DONE();                                                                  \
   }
-  return {ip, left};
+  // The three forms and the general handler of an instruction whose
+  // destination is a general register.
+#define HANDLERS(label, ...)                 \
+  FORMS(label, __VA_ARGS__)                  \
+  label : {                                  \
+    OPERANDS();                              \
+    if (ra >= scregGENERAL) goto out;        \
+    __VA_ARGS__;                             \
+    DONE();                                  \
+  }
+#define ALU(label, expr) HANDLERS(label, uint32_t &d = r[ra]; d = (expr))
+  // The comparisons honour and clear the one-shot unsigned bit.
+#define CMP(label, rel)                                                                             \
+  HANDLERS(label, uint32_t &d = r[ra]; const uint32_t options = r[scregOPTIONS];                    \
+           d = (options & scoptUNSIGNED) ? d rel b : static_cast<int32_t>(d) rel static_cast<int32_t>(b); \
+           r[scregOPTIONS] = options & ~scoptUNSIGNED)
+#define JUMP(label, when)                      \
+  HANDLERS(label, if ((r[ra] != 0) == (when)) { \
+    if (b & 3) goto out;                       \
+    next += b;                                 \
+  })
+
+  DISPATCH();
+
+  ALU(mov, b)
+  ALU(mul, d * b)
+  ALU(and_, d & b)
+  ALU(or_, d | b)
+  ALU(xor_, d ^ b)
+  ALU(shl, d << (b & 31))
+  ALU(andl, d && b)
+  ALU(orl, d || b)
+  ALU(cmpe, d == b)
+  CMP(cmpg, >)
+  CMP(cmpl, <)
+  CMP(cmpng, <=)
+  CMP(cmpnl, >=)
+  JUMP(jtrue, true)
+  JUMP(jfalse, false)
+
+  FORMS_TO(add, add_special, r[ra] += b)
+  FORMS_TO(sub, sub_special, r[ra] -= b)
+  // SP moved by an immediate, as around every call.
+add_special : {
+  if (ra != scregSP || next >= code_len) goto add;
+  b = ld32(code + next);
+  if (sp + b > stack_size) goto out;
+  sp += b;
+  next += 4;
+  DONE();
 }
+sub_special : {
+  if (ra != scregSP || next >= code_len) goto sub;
+  b = ld32(code + next);
+  if (sp - b > stack_size) goto out;
+  sp -= b;
+  next += 4;
+  DONE();
+}
+add : {
+  OPERANDS();
+  if (ra < scregGENERAL) {
+    r[ra] += b;
+  } else {
+    if (ra != scregSP || sp + b > stack_size) goto out;
+    sp += b;
+  }
+  DONE();
+}
+sub : {
+  OPERANDS();
+  if (ra < scregGENERAL) {
+    r[ra] -= b;
+  } else {
+    if (ra != scregSP || sp - b > stack_size) goto out;
+    sp -= b;
+  }
+  DONE();
+}
+
+  // PUSH and CALL of a general register or an immediate.
+#define ONE_OPERAND()                                  \
+  do {                                                 \
+    if (w & scv1MEM) goto out;                         \
+    if (w & scv1REG) {                                 \
+      const uint32_t rn = (w >> scv1R_SHIFT) & 0xFF;   \
+      if (rn >= scregGENERAL) goto out;                \
+      b = r[rn];                                       \
+    } else {                                           \
+      if (next >= code_len) goto out;                  \
+      b = ld32(code + next);                           \
+      next += 4;                                       \
+    }                                                  \
+    if (sp < 4) goto out;                              \
+  } while (0)
+push : {
+  ONE_OPERAND();
+  sp -= 4;
+  st32(stack + sp, b);
+  DONE();
+}
+call : {
+  ONE_OPERAND();
+  if (b == 0xFFFFFFFFu || (b & 3)) goto out;
+  sp -= 4;
+  st32(stack + sp, next);
+  next = b;
+  DONE();
+}
+
+packed : {
+  // The words a compiled function opens and closes with first.
+  if (w == kEnterWord) {
+    if (sp < 4) goto out;
+    sp -= 4;
+    st32(stack + sp, frame - stack_base);
+    frame = stack_base + sp;
+    DONE();
+  }
+  if (w == kLeaveRetWord || w == kRetWord || w == kLeaveWord) {
+    uint32_t s = sp, f = frame;
+    if (w != kRetWord) {
+      const uint32_t to = f - stack_base;
+      if (to > stack_size || to > stack_size - 4) goto out;
+      f = ld32(stack + to) + stack_base;
+      s = to + 4;
+    }
+    if (w != kLeaveWord) {
+      if (s == entry || s > stack_size - 4) goto out;
+      const uint32_t to = ld32(stack + s);
+      if (to & 3) goto out;
+      s += 4;
+      next = to;
+    }
+    sp = s;
+    frame = f;
+    DONE();
+  }
+  // Any other packed word of ENTER, LEAVE, NOP and RET into a caller, worked
+  // on copies so that a word with anything else is left whole.
+  uint32_t s = sp, f = frame;
+  for (int k = 0; k < 4; k++) {
+    const uint32_t byte = (w >> (8 * k)) & 0xFF;
+    if (byte == scopNOP) continue;
+    if (byte == scopENTER) {
+      if (s < 4) goto out;
+      s -= 4;
+      st32(stack + s, f - stack_base);
+      f = stack_base + s;
+    } else if (byte == scopLEAVE) {
+      const uint32_t to = f - stack_base;
+      if (to > stack_size || to > stack_size - 4) goto out;
+      f = ld32(stack + to) + stack_base;
+      s = to + 4;
+    } else if (byte == scopRET) {
+      if (s == entry || s > stack_size - 4) goto out;
+      const uint32_t to = ld32(stack + s);
+      if (to & 3) goto out;
+      s += 4;
+      next = to;
+      break;
+    } else {
+      goto out;
+    }
+  }
+  sp = s;
+  frame = f;
+  DONE();
+}
+
+out:
+  r[scregSP] = sp;
+  r[scregFRAME] = frame;
+  return {ip, left};
+#undef DISPATCH
+#undef DONE
+#undef OPERANDS
+#undef ALU
+#undef CMP
+#undef JUMP
+#undef ONE_OPERAND
+#undef SOURCE_WORD
+#undef FORMS
+#undef FORMS_TO
+#undef HANDLERS
+}
+#undef FORM_TABLE
+#undef SC_OWN_DISPATCH
 }  // namespace
 
 int scvcpuFixMul(int a, int b) {
@@ -503,7 +697,8 @@ int scvcpuRun(scInstance *instance, int slice) {
   const FastAreas areas{data, g.data_size, stack, stack_size};
   for (;;) {
     {
-      FastPosition at = run_plain(r, code, code_len, {ip, left}, areas);
+      FastPosition at = budget > 0 ? run_plain<true>(r, code, code_len, {ip, left}, areas)
+                                   : run_plain<false>(r, code, code_len, {ip, left}, areas);
       ip = at.ip;
       left = at.left;
     }

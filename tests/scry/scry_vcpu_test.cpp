@@ -78,6 +78,10 @@ const IntCase int_cases[] = {
     {"call_through_register", "MOV r5, f\nCALL r5\nJMP out\nf:\nMOV r0, 6\nRET\nout:", 6},
     {"memory_operands_with_register_base", "MOV r3, 4\nMOV [d:r3], 9\nMOV r0, [d:4]\nPUSHADR [d:0]\nPOP r6\nADD r0, [r6]", 9},
     {"sp_adjust", "SUB sp, 8\nMOV r0, sp\nADD sp, 8\nSUB r0, sp", -8},
+    {"frame_register_as_source", "ENTER\nMOV r0, fp\nSUB r0, sp\nSUB r0, stack\nLEAVE", 0},
+    {"memory_sources_of_every_integer_form",
+     "MOV [d:0], 6\nENTER\nPUSH 3\nMOV r0, [d:0]\nMUL r0, [f:-4]\nSUB r0, [d:0]\nXOR r0, [f:-4]\nMOV r1, 1\n"
+     "CMPL r1, [d:0]\nADD r0, r1\nJTRUE r1, [d:8]\nLEAVE", 16},
 };
 
 class IntCases : public ScryTest, public ::testing::WithParamInterface<IntCase> {};
@@ -118,6 +122,11 @@ const FaultCase fault_cases[] = {
     {"data_outside", "MOV r0, [d:61]", "outside the data area"},
     {"const_outside", "MOV r0, [c:4]", "outside the constant area"},
     {"frame_before_enter", "MOV r0, [f:0]", "outside the stack frame"},
+    {"add_from_data_outside", "MOV r0, 1\nADD r0, [d:61]", "outside the data area"},
+    {"compare_with_frame_outside", "ENTER\nMOV r0, 1\nCMPL r0, [f:100]", "outside the stack frame"},
+    {"jump_by_data_word_misaligned", "MOV [d:0], 6\nMOV r0, 1\nJTRUE r0, [d:0]", "Jump by 6"},
+    {"call_at_stack_bottom", "SUB sp, 64\nCALL f\nf:\nRET", "Stack overflow"},
+    {"enter_at_stack_bottom", "SUB sp, 64\nENTER", "Stack overflow"},
     {"absolute_outside", "MOV r1, 12345\nMOV r0, [r1]", "outside the instance's memory"},
     {"copy_outside", "MOV count, 100\nCOPY [d:0], [d:8]", "outside the data area"},
     {"copy_from_immediate", "MOV count, 12\nCOPY [d:0], 5", "outside its registers"},
@@ -130,13 +139,17 @@ const FaultCase fault_cases[] = {
 
 class FaultCases : public ScryTest, public ::testing::WithParamInterface<FaultCase> {};
 
+// A fault case's program: small data and stack areas, one native import.
+std::string fault_program(const std::string &body) {
+  return ".data 64\n.stack 64\n.const s \"\"\n.import n0 0\n.export main main 0\n.initcode init\ninit:\nRET\nmain:\n" +
+         body + "\nRET\n";
+}
+
 int native0() { return 7; }
 
 TEST_P(FaultCases, StopsWithItsError) {
   scRegister_External("n0", reinterpret_cast<void *>(native0));
-  std::string body = GetParam().body;
-  ScImage img(".data 64\n.stack 64\n.const s \"\"\n.import n0 0\n.export main main 0\n.initcode init\ninit:\nRET\nmain:\n" +
-              body + "\nRET\n");
+  ScImage img(fault_program(GetParam().body));
   ASSERT_TRUE(img.create()) << scError_Message;
   scCall_Instance(img.instance, scGet_Symbol(img.instance, "main"));
   EXPECT_EQ(scError_Number, 101);
@@ -165,6 +178,63 @@ TEST_F(ScryTest, BudgetCountsEveryWordExactly) {
       EXPECT_EQ(scError_Number, 101);
       EXPECT_NE(std::string(scError_Message).find("Instruction budget of 6"), std::string::npos) << scError_Message;
     }
+  }
+}
+
+// The budget ends exactly at the last word wherever that word lies: each
+// program runs whole with a budget of its words + 1 and stops with its words.
+TEST_F(ScryTest, BudgetEndsAtTheLastWordOfEveryForm) {
+  struct Case {
+    const char *body;
+    int words;  // main's words, its final RET included
+    int result;
+  } cases[] = {
+      {"MOV r0, 2\nMUL r0, r0", 3, 4},
+      {"MOV [d:0], 5\nMOV r0, [d:0]", 3, 5},
+      {"ENTER\nPUSH 9\nMOV r0, [f:-4]\nLEAVE", 4, 9},  // LEAVE and RET share a word
+      {"MOV r1, 3\nMOV r0, 0\nloop:\nADD r0, 2\nSUB r1, 1\nJTRUE r1, loop", 12, 6},
+      {"CALL f\nJMP out\nf:\nMOV r0, 7\nRET\nout:", 5, 7},
+      {"PUSH 8\nCALL f\nADD sp, 4\nJMP out\nf:\nENTER\nMOV r0, [f:8]\nLEAVE\nRET\nout:", 8, 8},
+      {"MOV r0, 1\nSHR r0, 1\nADD r0, 4", 4, 4},  // a word of the full interpreter in between
+  };
+  for (const Case &c : cases) {
+    for (int budget : {c.words, c.words + 1}) {
+      ScImage img(sc_program(c.body, 0));
+      ASSERT_TRUE(img.create()) << scError_Message;
+      scvcpuInstruction_Budget = budget;
+      int result = scCall_Instance(img.instance, scGet_Symbol(img.instance, "main"));
+      if (budget > c.words) {
+        EXPECT_EQ(scError_Number, 0) << c.body << ": " << scError_Message;
+        EXPECT_EQ(result, c.result) << c.body;
+      } else {
+        EXPECT_EQ(scError_Number, 101) << c.body;
+        EXPECT_NE(std::string(scError_Message).find("Instruction budget of " + std::to_string(budget) + " "),
+                  std::string::npos)
+            << c.body << ": " << scError_Message;
+      }
+    }
+  }
+}
+
+// Without a budget the interpreter takes its uncounted path; every result
+// and every fault stays the same.
+TEST_F(ScryTest, NoBudgetSameResultsAndFaults) {
+  scvcpuInstruction_Budget = 0;
+  for (const IntCase &c : int_cases) {
+    ScImage img(sc_program(c.body, 0, ".const s \"AB\""));
+    int ok = 0;
+    EXPECT_EQ(run_main(img, &ok), c.expected) << c.name;
+    EXPECT_TRUE(ok) << c.name << ": " << scError_Message;
+  }
+  scRegister_External("n0", reinterpret_cast<void *>(native0));
+  for (const FaultCase &c : fault_cases) {
+    if (std::string(c.message) == "Instruction budget") continue;  // would never end
+    scerrReset();
+    ScImage img(fault_program(c.body));
+    ASSERT_TRUE(img.create()) << scError_Message;
+    scCall_Instance(img.instance, scGet_Symbol(img.instance, "main"));
+    EXPECT_EQ(scError_Number, 101) << c.name;
+    EXPECT_NE(std::string(scError_Message).find(c.message), std::string::npos) << c.name << ": " << scError_Message;
   }
 }
 
