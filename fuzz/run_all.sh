@@ -37,6 +37,8 @@ seed_corpus() {
   local name=$1 corpus=$2
   case $name in
     mapload_fuzz) "$build/tests/mapfuzz_seeds" "$corpus" ;;
+    scry_fuzz) "$build/tests/scryfuzz_seeds" "$corpus" ;;
+    scryc_fuzz) cp "$root"/plom/scripts/*.scr "$corpus"/ ;;
     pe_fuzz)
       printf 'integer g = 5\nfunction main\n  integer i\n  for i = 1 to g\n    add g + i\n  next\nend\n' > "$corpus/s1"
       printf 'function main\n  if g > 3\n    let g = 1\n  else\n    let g = 2\n  endif\nend\n' > "$corpus/s2" ;;
