@@ -15,7 +15,9 @@
 # target that leaks one per input soon fails). Start long runs with nice;
 # stdin is closed for the targets. Sanitizer
 # options of your own (for example quarantine_size_mb=64, so that many
-# workers fit in memory) come from FUZZ_ASAN_OPTIONS.
+# workers fit in memory) come from FUZZ_ASAN_OPTIONS. FUZZ_TIMEOUT sets
+# libFuzzer's per-input timeout in seconds (30 by default; a loaded machine
+# that stalls for longer makes every worker report a timeout at once).
 set -u
 build=${1:?usage: run_all.sh <build dir> <seconds> <workers> <work dir> [target...]}
 seconds=${2:?seconds}
@@ -74,7 +76,7 @@ for name in "${targets[@]}"; do
     if [ -n "${FUZZ_FD_LIMIT:-}" ]; then ulimit -n "$FUZZ_FD_LIMIT" || exit 1; fi
     start=$(date +%s)
     ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0${FUZZ_ASAN_OPTIONS:+:$FUZZ_ASAN_OPTIONS} "$fuzzdir/$name" -max_total_time="$seconds" \
-      -jobs="$workers" -workers="$workers" -detect_leaks=0 -rss_limit_mb=1024 -timeout=30 \
+      -jobs="$workers" -workers="$workers" -detect_leaks=0 -rss_limit_mb=1024 -timeout="${FUZZ_TIMEOUT:-30}" \
       -artifact_prefix="$dir/artifacts/" -print_final_stats=1 "$dir/corpus" < /dev/null > "$dir/run.log" 2>&1
     echo $(( $(date +%s) - start )) > "$dir/seconds"
   ) &
