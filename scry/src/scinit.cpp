@@ -74,9 +74,13 @@ static void readScalar(InitCtx& c, const Type& t, std::vector<uint8_t>& out, int
   int cls = valType(t);
   int size = sizeOf(t);
   if (!c.local && !C->src.lex.empty() && validIdentifier(C->src.lex)) {
-    // a global copied from another global or from an imported variable
+    // a global copied from another global or from an imported variable: the
+    // bytes are copied as they are, so only a source that holds the same kind
+    // of value qualifies (an array's bytes are no pointer to it)
     Sym* s = findSymbol(C->src.lex);
-    if (s && !isFunction(s->type)) {
+    Type st = s ? resolve(s->type) : Type{};
+    if (s && !isFunction(s->type) && valType(st) == cls && sizeOf(st) == size &&
+        (st.params.empty() || st.params[0] != '[')) {
       Pos at = C->src.saved;
       next();
       if (endsElement()) {

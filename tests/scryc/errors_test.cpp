@@ -70,6 +70,11 @@ TEST_F(ErrorsTest, OneFaultSources) {
        "void operator+=(char*)", 2},
       {"int f(char *p) { return 0; } int main() { return f(5); }", 4,
        "`f(int)' could not be found.\nPossible candidates:\nint f(char*)", 1},
+      // a global is copied from another only when the two hold the same kind of value
+      {"int i = 3; double d = i;", 2, "Illegal initializer", 1},
+      {"double d = 3.5; int i = d;", 2, "Illegal initializer", 1},
+      {"int a[3] = {7, 8, 9};\nint *p = a;", 2, "Illegal initializer", 2},
+      {"int a[1] = {7};\nint *p = a;", 2, "Illegal initializer", 2},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
