@@ -68,14 +68,15 @@ void toCondition(Val& v) {
   if (!isImm(v)) toReg(v);
 }
 
-// Reading code only to measure it: registers, frame and code come back.
+// Reading code only to measure it: registers, frame and code come back, and
+// the temporaries it built are forgotten (their construction is thrown away
+// with the code, so no destructor may run on them).
 struct DryRun {
   size_t pos;
   int frame;
   bool regs[256];
-  std::vector<uint8_t> consts;
-  size_t importSize;
-  DryRun() : pos(C->pos), frame(C->frameCounter), consts(), importSize(C->imports.size()) {
+  size_t temporaries;
+  DryRun() : pos(C->pos), frame(C->frameCounter), temporaries(C->temporaries.size()) {
     memcpy(regs, C->regUsed, sizeof regs);
     C->dryRun++;
   }
@@ -85,6 +86,7 @@ struct DryRun {
     C->pos = pos;
     C->frameCounter = frame;
     memcpy(C->regUsed, regs, sizeof regs);
+    if (C->temporaries.size() > temporaries) C->temporaries.resize(temporaries);
   }
 };
 
