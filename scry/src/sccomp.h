@@ -380,7 +380,8 @@ std::string readOperatorName();
 void readDefinition(Sym* first, Sym* structCtx);
 void readFunctionBody(Sym* fn, int oldAddress, Sym* cls);
 int defineParameters(Sym* fn, Sym* cls, bool define);
-int reserveLocal(int bytes);
+int reserveLocal(int bytes);  // emits the stack pointer's move too
+int takeFrame(int bytes);     // the frame offset only
 void readInitialization(Sym* var, bool local);
 void readStatement();
 void readBlock();

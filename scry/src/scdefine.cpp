@@ -14,17 +14,41 @@ static int round4(int n) { return (n + 3) & ~3; }
 // switch, whose bodies' locals are reserved when it starts (a case label
 // jumps over the declarations before it). Gives the local's frame offset.
 int reserveLocal(int bytes) {
-  int r = round4(bytes);
-  if ((long long)4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  int at = takeFrame(bytes);
   if (C->noPush == 0) {
+    int r = round4(bytes);
     if (r == 4)
       emit(PUSH, immInt(0));
     else
       emit(SUB, reg(rSP), immInt(r));
   }
-  C->frameCounter -= r;
+  return at;
+}
+
+// The stack size becomes four times the largest local, and every frame
+// offset must stay a 32-bit number.
+static void checkFrame(int bytes) {
+  long long low = (long long)C->frameCounter - (((long long)bytes + 3) & ~3LL);
+  if (4LL * bytes > 0x7fffffff || low < -0x7fffffffLL)
+    fail(errDECL, "Stack of `%s' exceeds the 32-bit range", C->func ? C->func->name.c_str() : "");
+}
+
+int takeFrame(int bytes) {
+  checkFrame(bytes);
+  if (4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  C->frameCounter -= round4(bytes);
   if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
   return C->frameCounter;
+}
+
+// A global or static variable's place in the data area.
+static void placeData(Sym* d, int size, bool wordAligned) {
+  long long at = wordAligned ? ((C->dataCounter + 3LL) & ~3LL) : C->dataCounter;
+  long long end = at + size;
+  if (end > 0x7fffffff) fail(errDECL, "Data area exceeds the 32-bit range");
+  d->address = (int32_t)at;
+  d->flags = kDATA | adrKNOWN;
+  C->dataCounter = (int)end;
 }
 
 int defineParameters(Sym* fn, Sym* cls, bool define) {
@@ -249,24 +273,19 @@ void readDefinition(Sym* d, Sym* structCtx) {
       bool local = C->func && !isStatic;
       if (C->func) {
         if (isStatic) {
-          d->address = C->dataCounter;
-          d->flags = kDATA | adrKNOWN;
-          C->dataCounter += size;
+          placeData(d, size, false);
           C->globals.push_back(d);
           C->symIndex[d->name].push_back(d);
           C->functionStatics.push_back(d);
         } else {
+          checkFrame(size);
           d->address = C->frameCounter - round4(size);
           d->flags = kFRAME | adrKNOWN;
           addSymbol(d);
         }
       } else {
         if (isStatic) fail(errDECL, "Global symbol `%s' declared as static", d->name.c_str());
-        d->address = (C->dataCounter + 3) & ~3;
-        d->flags = kDATA | adrKNOWN;
-        long long end = (long long)d->address + size;
-        if (end > 0x7fffffff) fail(errDECL, "Data area exceeds the 32-bit range");
-        C->dataCounter = (int)end;
+        placeData(d, size, true);
         addSymbol(d);
       }
       if (!local) C->dataEnd = std::max(C->dataEnd, d->address + size);

@@ -224,9 +224,7 @@ static void storeLocal(Sym* var, Val& v, const Type& t) {
   }
   emit(PUSH, &v);
   freeVal(v);
-  C->frameCounter -= round4(size);
-  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
-  var->address = C->frameCounter;
+  var->address = takeFrame(size);
 }
 
 void readInitialization(Sym* var, bool local) {

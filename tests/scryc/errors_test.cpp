@@ -75,6 +75,12 @@ TEST_F(ErrorsTest, OneFaultSources) {
       {"double d = 3.5; int i = d;", 2, "Illegal initializer", 1},
       {"int a[3] = {7, 8, 9};\nint *p = a;", 2, "Illegal initializer", 2},
       {"int a[1] = {7};\nint *p = a;", 2, "Illegal initializer", 2},
+      {"int f() {\n static char a[2000000000];\n static char b[2000000000];\n return 0; }", 2,
+       "Data area exceeds the 32-bit range", 3},
+      {"char a[2147483641];\nchar b;", 2, "Data area exceeds the 32-bit range", 2},
+      {"int f() {\n char a[2147483647];\n return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
+      {"int f() { char a[500000000]; char b[500000000]; char c[500000000]; char d[500000000];\n"
+       " char e[500000000]; return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
