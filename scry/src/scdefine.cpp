@@ -194,12 +194,10 @@ static void constructObject(Sym* var, bool withArgs) {
     }
     next();
   }
-  Sym* fn = findFunction(st->name, &cands, nullptr, args, nullptr);
-  if (!fn) {
-    if (!withArgs) return;
-    findFunction(st->name, &cands, nullptr, args, "Unable to find suitable constructor for initialization.%s%s");
-    fail(errEXPR, "Unable to find suitable constructor for initialization");
-  }
+  if (withArgs && cands.empty()) fail(errEXPR, "Unable to find suitable constructor for initialization");
+  // with arguments, no fitting constructor is an error that lists the candidates
+  Sym* fn = findFunction(st->name, &cands, nullptr, args, withArgs ? "Constructor `%s' couldn't be found.%s" : nullptr);
+  if (!fn) return;
   Val ignored;
   callFunction(fn, ignored, args, &obj, false);
 }

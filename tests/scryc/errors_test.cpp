@@ -81,6 +81,10 @@ TEST_F(ErrorsTest, OneFaultSources) {
       {"int f() {\n char a[2147483647];\n return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
       {"int f() { char a[500000000]; char b[500000000]; char c[500000000]; char d[500000000];\n"
        " char e[500000000]; return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
+      {"class X { public: int v; X(int a) { v = a; } };\nint main() { X x(1, 2); return 0; }", 4,
+       "Constructor `X(int,int)' couldn't be found.\nPossible candidates:\nvoid X(int)", 2},
+      {"struct X { int v; };\nint main() { X x(1, 2); return 0; }", 4,
+       "Unable to find suitable constructor for initialization", 2},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
