@@ -296,6 +296,7 @@ void readDefinition(Sym* d, Sym* structCtx) {
         skip = emitJump(JMP, nullptr);
         initChainEnter();
       }
+      if (is("{")) fail(errDECL, "Invalid variable `%s' initialization!", d->name.c_str());
       if (is("=")) {
         readInitialization(d, local);
       } else {

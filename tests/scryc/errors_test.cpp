@@ -85,6 +85,8 @@ TEST_F(ErrorsTest, OneFaultSources) {
        "Constructor `X(int,int)' couldn't be found.\nPossible candidates:\nvoid X(int)", 2},
       {"struct X { int v; };\nint main() { X x(1, 2); return 0; }", 4,
        "Unable to find suitable constructor for initialization", 2},
+      {"int x { 1 }", 2, "Invalid variable `x' initialization!", 1},
+      {"int main() {\n int x { 3 }; return 0; }", 2, "Invalid variable `x' initialization!", 2},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
