@@ -377,9 +377,10 @@ Sym* readNextDeclarator(Sym* prev);
 std::string readOperatorName();
 
 // definitions, initialisers and statements (scdefine.cpp, scinit.cpp, scstmt.cpp)
-void readDefinition(Sym* first, Sym* structCtx);
+void readDefinition(Sym* first);
 void readFunctionBody(Sym* fn, int oldAddress, Sym* cls);
 int defineParameters(Sym* fn, Sym* cls, bool define);
+inline int round4(int n) { return (n + 3) & ~3; }  // stack slots are whole words
 int reserveLocal(int bytes);  // emits the stack pointer's move too
 int takeFrame(int bytes);     // the frame offset only
 void readInitialization(Sym* var, bool local);

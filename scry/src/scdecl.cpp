@@ -186,7 +186,6 @@ Sym* readTypeBase() {
   DeclGuard guard;
   if (atEnd()) return nullptr;
   Source& s = C->src;
-  Pos start = s.saved;
   unsigned char c0 = (unsigned char)s.lex[0];
   if (isPunct(c0) || c0 == '(' || c0 == ')' || c0 == ';' || c0 == '"' || c0 == '\'') return nullptr;
   if (is("struct") || is("class")) return readStruct(is("class"));
@@ -241,15 +240,8 @@ Sym* readTypeBase() {
     }
     if (is("::") || is(".")) {
       if (!structOf(ty->type)) fail(errDECL, "`%s' is not a structure", ty->name.c_str());
-      nextRequired();
-      if (is("~") || s.lex == ty->name) {
-        // a constructor or destructor defined outside its class
-        backTo(at);
-        d->type.flags = flags;
-        d->type.main = valVOID;
-        return d;
-      }
-      // a member function of another type: the declarator reads the name
+      // a member defined outside its type (its constructor and destructor
+      // too): the declarator reads the qualified name
       backTo(at);
       d->type.flags = flags;
       d->type.main = valVOID;
@@ -267,7 +259,6 @@ Sym* readTypeBase() {
     return d;
   }
   if (any) fail(errDECL, "invalid type modifier");
-  (void)start;
   return nullptr;
 }
 
@@ -390,7 +381,6 @@ void readDeclarator(Sym* d) {
     prefix = s.lex + prefix;
     nextRequired();
   }
-  bool named = false;
   if (is("(")) {
     // a parenthesised declarator, unless a parameter list begins here
     Pos open = s.saved;
@@ -404,7 +394,6 @@ void readDeclarator(Sym* d) {
       next();
       inner = tmp.type.params;
       name = tmp.name;
-      named = true;
     } else {
       backTo(open);
     }
@@ -412,15 +401,12 @@ void readDeclarator(Sym* d) {
     nextRequired();
     name = "~" + s.lex;
     next();
-    named = true;
   } else if (is("operator")) {
     name = readOperatorName();
     next();
-    named = true;
   } else if (!atEnd() && (validIdentifier(s.lex) || findType(s.lex))) {
     name = s.lex;
     next();
-    named = true;
     // qualified member names: Type::member or Type.member
     while ((is("::") || is(".")) && findType(name.substr(name.rfind('.') + 1))) {
       Sym* st = findType(name.substr(name.rfind('.') + 1));
@@ -441,7 +427,6 @@ void readDeclarator(Sym* d) {
       next();
     }
   }
-  (void)named;
   while (true) {
     if (is("[]")) fail(errSYNTAX, "[] is illegal in Scry. Sorry :-(");
     if (is("[")) {

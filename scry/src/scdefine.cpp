@@ -8,7 +8,6 @@
 namespace scc {
 
 static bool is(const char* t) { return C->src.lex == t; }
-static int round4(int n) { return (n + 3) & ~3; }
 
 // Frame space for a local: the stack pointer moves with it, except inside a
 // switch, whose bodies' locals are reserved when it starts (a case label
@@ -202,8 +201,7 @@ static void constructObject(Sym* var, bool withArgs) {
   callFunction(fn, ignored, args, &obj, false);
 }
 
-void readDefinition(Sym* d, Sym* structCtx) {
-  (void)structCtx;
+void readDefinition(Sym* d) {
   bool first = true;
   while (true) {
     if (d->name.empty()) {

@@ -244,8 +244,6 @@ static std::vector<Val> readParameters() {
   return args;
 }
 
-static int round4(int n) { return (n + 3) & ~3; }
-
 // Stack space for an object that lives until the function returns.
 static Val frameTemp(const Type& t) {
   Val v;

@@ -248,7 +248,7 @@ std::string typeText(const Type& t0, const std::string& name) {
     }
     i = e;
   }
-  if (!named && !name.empty()) decl += (decl.empty() ? " " : (decl.back() == '*' || decl.back() == '&') ? " " : " ") + name;
+  if (!named && !name.empty()) decl += " " + name;
   return base + decl;
 }
 
@@ -649,10 +649,6 @@ void convToDeclared(Val& v, const Type& target) {
   int vc = vclass(v);
   Type rt = resolve(target);
   if (tc == vc) {
-    if (tc == valPOINTER || tc == valSTRUCT) {
-      uint32_t keep = v.flags;
-      (void)keep;
-    }
     v.type = target;
     v.type.flags &= ~typCONST;
     return;
