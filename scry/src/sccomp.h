@@ -55,7 +55,6 @@ struct Source {
   int blanks = 0;       // blank characters skipped before it
   Pos saved;            // the position before the last readToken
   bool preprocessing = false;
-  bool inComment = false;  // quotes are ordinary inside a block comment
 };
 
 // Splits a text into lines (LF, CR or CR LF) and appends the line " /**/ ".

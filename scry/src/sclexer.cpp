@@ -195,9 +195,9 @@ static void readLiteral(Source& s, char quote) {
 int readToken(Source& s) {
   s.saved = {s.line, s.col};
   if (!readLexeme(s)) return 0;
-  if (s.lex == "\"" && !s.inComment) {
+  if (s.lex == "\"") {
     readLiteral(s, '"');
-  } else if (s.lex == "'" && !s.inComment) {
+  } else if (s.lex == "'") {
     readLiteral(s, '\'');
   } else if (s.lex == "..") {
     int c = getChar(s);
