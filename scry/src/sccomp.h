@@ -360,6 +360,7 @@ void closeScope(size_t mark);
 void copyStruct(Val dst, const Val& src, int size);
 void next();
 void nextRequired();
+std::vector<Val> readParameters();  // at "(", up to and past ")"
 void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded);
 Sym* findFunction(const std::string& name, const std::vector<Sym*>* a, const std::vector<Sym*>* b,
                   std::vector<Val>& args, const char* message);

@@ -177,22 +177,7 @@ static void constructObject(Sym* var, bool withArgs) {
   if (!withArgs && cands.empty()) return;
   Val obj = symVal(var);
   std::vector<Val> args;
-  std::vector<int> saved;
-  if (withArgs) {
-    // the arguments of "X x(...)"
-    nextRequired();
-    if (!is(")")) {
-      while (true) {
-        Val v;
-        readSubExp(1, v, true);
-        args.push_back(v);
-        if (is(")")) break;
-        if (!is(",")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
-        nextRequired();
-      }
-    }
-    next();
-  }
+  if (withArgs) args = readParameters();  // the arguments of "X x(...)"
   if (withArgs && cands.empty()) fail(errEXPR, "Unable to find suitable constructor for initialization");
   // with arguments, no fitting constructor is an error that lists the candidates
   Sym* fn = findFunction(st->name, &cands, nullptr, args, withArgs ? "Constructor `%s' couldn't be found.%s" : nullptr);

@@ -223,7 +223,7 @@ Sym* findFunction(const std::string& name, const std::vector<Sym*>* a, const std
 
 // ---- calls -------------------------------------------------------------------------
 
-static std::vector<Val> readParameters() {
+std::vector<Val> readParameters() {
   if (!is("(")) internal(" <scvalReadParameters:lexeq(\"(\")> src/expr");
   std::vector<Val> args;
   nextRequired();
