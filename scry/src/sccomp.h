@@ -65,7 +65,6 @@ int skipBlanks(Source& s);
 int readLexeme(Source& s);
 int readToken(Source& s);
 void setPosition(Source& s, size_t line, size_t col);
-void restorePosition(Source& s);
 std::string readLine(Source& s, bool collapse);
 // The end of the string or character literal whose quote stands at `at`.
 size_t literalEnd(const std::string& t, size_t at);
@@ -354,10 +353,8 @@ enum { rSP = scregSP, rFRAME = scregFRAME, rCOPY = scregCOPY, rCODE = scregCODE,
 bool readSubExp(int level, Val& out, bool required);
 void readCommaExpression(Val& out, bool required);
 bool readExpression(Val& out, bool required);      // reads a lexeme first, frees registers
-bool readExpressionKeep(Val& out, bool required);
 void toCondition(Val& v);
 void closeScope(size_t mark);
-void copyStruct(Val dst, const Val& src, int size);
 void next();
 void nextRequired();
 std::vector<Val> readParameters();  // at "(", up to and past ")"
@@ -367,7 +364,6 @@ Sym* findFunction(const std::string& name, const std::vector<Sym*>* a, const std
 bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool resultNeeded);
 bool sameSignature(const Type& a, const Type& b);
 Val constructTemp(Sym* cls);
-void destroyTemporaries();
 
 // declarations (scdecl.cpp)
 Sym* readTypeBase();                 // none when no type begins here

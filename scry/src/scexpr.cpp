@@ -484,7 +484,6 @@ Val constructTemp(Sym* cls) {
   return newTemporary(t);
 }
 
-void destroyTemporaries() { C->temporaries.clear(); }
 
 // ---- literals --------------------------------------------------------------------
 
@@ -1388,15 +1387,6 @@ bool readExpression(Val& out, bool required) {
   freeAllRegs();
   readCommaExpression(out, required);
   return !(isImm(out) && vclass(out) == valVOID && out.v.i == 0 && !required);
-}
-
-bool readExpressionKeep(Val& out, bool required) {
-  bool saved[256];
-  memcpy(saved, C->regUsed, sizeof saved);
-  nextRequired();
-  readCommaExpression(out, required);
-  memcpy(C->regUsed, saved, sizeof saved);
-  return true;
 }
 
 }  // namespace scc
