@@ -806,6 +806,7 @@ static bool isAssignOp(std::string& op) {
 }
 
 static bool readAssignment(Val& out, bool required) {
+  DepthGuard depth;  // the right operand nests one assignment deeper
   if (!readConditional(out, required)) return false;
   std::string op;
   if (!isAssignOp(op)) return true;

@@ -137,6 +137,14 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
   Compiled d("int main() { return " + u + "1; }", false);
   ASSERT_FALSE(d.ok);
   EXPECT_NE(d.r.message.find("nested deeper"), std::string::npos) << d.r.message;
+  // assignments group to the right: each one nests the next
+  for (const char *op : {"x = ", "x += "}) {
+    std::string chain;
+    for (int i = 0; i < 100000; i++) chain += op;
+    Compiled a("int x; int main() { " + chain + "1; return x; }", false);
+    ASSERT_FALSE(a.ok);
+    EXPECT_NE(a.r.message.find("nested deeper"), std::string::npos) << a.r.message;
+  }
   std::string ifs, blocks;
   for (int i = 0; i < 3000; i++) ifs += "if (1) ", blocks += "{";
   for (const std::string &body : {ifs + "return 1;", blocks}) {
