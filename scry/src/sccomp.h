@@ -230,6 +230,8 @@ const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name);
 
 // types (sctypes.cpp)
 Type resolve(const Type& t);
+// Refuses a type whose modifiers and typedef links are too many to walk.
+void checkTypeSize(const Type& t, const std::string& name);
 int sizeOf(const Type& t);
 int alignOf(const Type& t);
 int valType(const Type& t);

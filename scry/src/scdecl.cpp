@@ -461,6 +461,7 @@ void readDeclarator(Sym* d) {
   if (!params.empty() && params[0] == '&' && params.find('(') != std::string::npos) fail(errDECL, "invalid reference");
   d->name = name;
   d->type.params = params + d->type.params;
+  checkTypeSize(d->type, name);
   // the total size must fit the 32-bit range
   if (!isFunction(d->type) && params.find('[') != std::string::npos) sizeOf(d->type);
 }

@@ -97,6 +97,19 @@ Type resolve(const Type& t) {
   return r;
 }
 
+// The type routines walk modifiers and typedefs recursively: a type may
+// hold only so many of them.
+constexpr size_t kMaxTypeModifiers = 512;
+
+void checkTypeSize(const Type& t, const std::string& name) {
+  size_t count = 0;
+  for (const Type* cur = &t;; cur = &cur->sym->type) {
+    count += cur->params.size() + 1;
+    if (count > kMaxTypeModifiers) fail(errDECL, "Type of `%s' is too complex", name.c_str());
+    if ((cur->flags & typTYPE) != typUSERDEFINED || !cur->sym) return;
+  }
+}
+
 Type intType() { return basicType(valINT); }
 Type basicType(int cls) {
   Type t;

@@ -145,6 +145,20 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
     ASSERT_FALSE(a.ok);
     EXPECT_NE(a.r.message.find("nested deeper"), std::string::npos) << a.r.message;
   }
+  // types built of very many modifiers, written out or through typedefs
+  std::string stars(100000, '*');
+  Compiled p("int f(int " + stars + "p) { return 0; } int " + stars + "q; int main() { return f(q); }", false);
+  ASSERT_FALSE(p.ok);
+  EXPECT_NE(p.r.message.find("is too complex"), std::string::npos) << p.r.message.substr(0, 200);
+  for (const char *mod : {"", "*", "[1]"}) {
+    std::string chain = "typedef int T0;\n";
+    for (int i = 0; i < 20000; i++)
+      chain += "typedef T" + std::to_string(i) + " " + std::string(*mod == '*' ? "*" : "") + "T" + std::to_string(i + 1) +
+               std::string(*mod == '[' ? "[1]" : "") + ";\n";
+    Compiled t(chain + "T20000 x; int f(T20000 a) { return 0; } int main() { char *s = typeof(x); return f(x); }", false);
+    ASSERT_FALSE(t.ok) << mod;
+    EXPECT_NE(t.r.message.find("is too complex"), std::string::npos) << mod << " " << t.r.message;
+  }
   std::string ifs, blocks;
   for (int i = 0; i < 3000; i++) ifs += "if (1) ", blocks += "{";
   for (const std::string &body : {ifs + "return 1;", blocks}) {
