@@ -2,6 +2,7 @@
 // (pointers, references, arrays, parameter lists with defaults, qualified
 // member names), operator function names and struct and class bodies with
 // the layout of their members.
+#include <algorithm>
 #include <cstring>
 
 #include "sccomp.h"
@@ -377,10 +378,12 @@ void readDeclarator(Sym* d) {
   DeclGuard guard;
   Source& s = C->src;
   std::string prefix, inner, suffix, name;
+  // each "*" or "&" goes in front of those before it
   while (is("*") || is("&")) {
-    prefix = s.lex + prefix;
+    prefix += s.lex;
     nextRequired();
   }
+  std::reverse(prefix.begin(), prefix.end());
   if (is("(")) {
     // a parenthesised declarator, unless a parameter list begins here
     Pos open = s.saved;
