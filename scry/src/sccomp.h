@@ -207,6 +207,7 @@ struct Ctx {
   int lastProgress = -1;
   int noPush = 0;    // inside a switch: locals are reserved at its start
   int frameLow = 0;  // the lowest frame counter reached
+  int initFrame = 0; // the initialisation routine's frame counter while a function is compiled
 
   // local aggregate initialisers put their strings after their template
   std::vector<uint8_t>* stringSink = nullptr;

@@ -113,6 +113,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   C->func = fn;
   C->cls = cls;
   C->thisSym = nullptr;
+  C->initFrame = C->frameCounter;
   C->frameCounter = 0;
   C->secured = 0;
   size_t mark = C->chain.size();
@@ -153,6 +154,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   }
   C->functionStatics.swap(statics);
   C->func = nullptr;
+  C->frameCounter = C->initFrame;
   C->cls = savedCls;
   C->thisSym = savedThis;
   initChainEnter();
@@ -275,9 +277,16 @@ void readDefinition(Sym* d) {
       bool staticObject = C->func && isStatic && st && resolve(d->type).params.empty() &&
                           (is("=") || is("(") || !membersNamed(st, st->name).empty());
       int skip = -1;
+      int fnFrame = 0, fnNoPush = 0, fnLow = 0;
+      size_t fnTemps = 0;
       if (staticObject) {
         skip = emitJump(JMP, nullptr);
         initChainEnter();
+        // the construction runs in the initialisation routine's frame
+        fnFrame = C->frameCounter, fnNoPush = C->noPush, fnLow = C->frameLow;
+        fnTemps = C->temporaries.size();
+        C->frameCounter = C->initFrame;
+        C->noPush = 0;
       }
       if (is("{")) fail(errDECL, "Invalid variable `%s' initialization!", d->name.c_str());
       if (is("=")) {
@@ -293,6 +302,11 @@ void readDefinition(Sym* d) {
         }
       }
       if (staticObject) {
+        // and so do its temporaries
+        for (size_t i = fnTemps; i < C->temporaries.size(); i++) countAndDestruct(C->temporaries[i]);
+        C->temporaries.resize(fnTemps);
+        C->initFrame = C->frameCounter;
+        C->frameCounter = fnFrame, C->noPush = fnNoPush, C->frameLow = fnLow;
         initChainLeave();
         align();
         patchJump(skip, JMP, nullptr, C->pos);
