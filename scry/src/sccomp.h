@@ -55,7 +55,6 @@ struct Source {
   int blanks = 0;       // blank characters skipped before it
   Pos saved;            // the position before the last readToken
   bool preprocessing = false;
-  bool inComment = false;  // quotes are ordinary inside a block comment
 };
 
 // Splits a text into lines (LF, CR or CR LF) and appends the line " /**/ ".
@@ -66,7 +65,6 @@ int skipBlanks(Source& s);
 int readLexeme(Source& s);
 int readToken(Source& s);
 void setPosition(Source& s, size_t line, size_t col);
-void restorePosition(Source& s);
 std::string readLine(Source& s, bool collapse);
 // The end of the string or character literal whose quote stands at `at`.
 size_t literalEnd(const std::string& t, size_t at);
@@ -209,6 +207,7 @@ struct Ctx {
   int lastProgress = -1;
   int noPush = 0;    // inside a switch: locals are reserved at its start
   int frameLow = 0;  // the lowest frame counter reached
+  int initFrame = 0; // the initialisation routine's frame counter while a function is compiled
 
   // local aggregate initialisers put their strings after their template
   std::vector<uint8_t>* stringSink = nullptr;
@@ -232,6 +231,8 @@ const std::vector<Sym*>& membersNamed(Sym* st, const std::string& name);
 
 // types (sctypes.cpp)
 Type resolve(const Type& t);
+// Refuses a type whose modifiers and typedef links are too many to walk.
+void checkTypeSize(const Type& t, const std::string& name);
 int sizeOf(const Type& t);
 int alignOf(const Type& t);
 int valType(const Type& t);
@@ -355,19 +356,17 @@ enum { rSP = scregSP, rFRAME = scregFRAME, rCOPY = scregCOPY, rCODE = scregCODE,
 bool readSubExp(int level, Val& out, bool required);
 void readCommaExpression(Val& out, bool required);
 bool readExpression(Val& out, bool required);      // reads a lexeme first, frees registers
-bool readExpressionKeep(Val& out, bool required);
 void toCondition(Val& v);
 void closeScope(size_t mark);
-void copyStruct(Val dst, const Val& src, int size);
 void next();
 void nextRequired();
+std::vector<Val> readParameters();  // at "(", up to and past ")"
 void callFunction(Sym* fn, Val& out, std::vector<Val>& args, Val* object, bool resultNeeded);
 Sym* findFunction(const std::string& name, const std::vector<Sym*>* a, const std::vector<Sym*>* b,
                   std::vector<Val>& args, const char* message);
 bool callOperator(const std::string& op, Val& left, Val* right, Val& out, bool resultNeeded);
 bool sameSignature(const Type& a, const Type& b);
 Val constructTemp(Sym* cls);
-void destroyTemporaries();
 
 // declarations (scdecl.cpp)
 Sym* readTypeBase();                 // none when no type begins here
@@ -377,10 +376,12 @@ Sym* readNextDeclarator(Sym* prev);
 std::string readOperatorName();
 
 // definitions, initialisers and statements (scdefine.cpp, scinit.cpp, scstmt.cpp)
-void readDefinition(Sym* first, Sym* structCtx);
+void readDefinition(Sym* first);
 void readFunctionBody(Sym* fn, int oldAddress, Sym* cls);
 int defineParameters(Sym* fn, Sym* cls, bool define);
-int reserveLocal(int bytes);
+inline int round4(int n) { return (n + 3) & ~3; }  // stack slots are whole words
+int reserveLocal(int bytes);  // emits the stack pointer's move too
+int takeFrame(int bytes);     // the frame offset only
 void readInitialization(Sym* var, bool local);
 void readStatement();
 void readBlock();

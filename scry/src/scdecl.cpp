@@ -2,6 +2,7 @@
 // (pointers, references, arrays, parameter lists with defaults, qualified
 // member names), operator function names and struct and class bodies with
 // the layout of their members.
+#include <algorithm>
 #include <cstring>
 
 #include "sccomp.h"
@@ -186,7 +187,6 @@ Sym* readTypeBase() {
   DeclGuard guard;
   if (atEnd()) return nullptr;
   Source& s = C->src;
-  Pos start = s.saved;
   unsigned char c0 = (unsigned char)s.lex[0];
   if (isPunct(c0) || c0 == '(' || c0 == ')' || c0 == ';' || c0 == '"' || c0 == '\'') return nullptr;
   if (is("struct") || is("class")) return readStruct(is("class"));
@@ -241,15 +241,8 @@ Sym* readTypeBase() {
     }
     if (is("::") || is(".")) {
       if (!structOf(ty->type)) fail(errDECL, "`%s' is not a structure", ty->name.c_str());
-      nextRequired();
-      if (is("~") || s.lex == ty->name) {
-        // a constructor or destructor defined outside its class
-        backTo(at);
-        d->type.flags = flags;
-        d->type.main = valVOID;
-        return d;
-      }
-      // a member function of another type: the declarator reads the name
+      // a member defined outside its type (its constructor and destructor
+      // too): the declarator reads the qualified name
       backTo(at);
       d->type.flags = flags;
       d->type.main = valVOID;
@@ -267,7 +260,6 @@ Sym* readTypeBase() {
     return d;
   }
   if (any) fail(errDECL, "invalid type modifier");
-  (void)start;
   return nullptr;
 }
 
@@ -386,11 +378,12 @@ void readDeclarator(Sym* d) {
   DeclGuard guard;
   Source& s = C->src;
   std::string prefix, inner, suffix, name;
+  // each "*" or "&" goes in front of those before it
   while (is("*") || is("&")) {
-    prefix = s.lex + prefix;
+    prefix += s.lex;
     nextRequired();
   }
-  bool named = false;
+  std::reverse(prefix.begin(), prefix.end());
   if (is("(")) {
     // a parenthesised declarator, unless a parameter list begins here
     Pos open = s.saved;
@@ -404,7 +397,6 @@ void readDeclarator(Sym* d) {
       next();
       inner = tmp.type.params;
       name = tmp.name;
-      named = true;
     } else {
       backTo(open);
     }
@@ -412,15 +404,12 @@ void readDeclarator(Sym* d) {
     nextRequired();
     name = "~" + s.lex;
     next();
-    named = true;
   } else if (is("operator")) {
     name = readOperatorName();
     next();
-    named = true;
   } else if (!atEnd() && (validIdentifier(s.lex) || findType(s.lex))) {
     name = s.lex;
     next();
-    named = true;
     // qualified member names: Type::member or Type.member
     while ((is("::") || is(".")) && findType(name.substr(name.rfind('.') + 1))) {
       Sym* st = findType(name.substr(name.rfind('.') + 1));
@@ -441,7 +430,6 @@ void readDeclarator(Sym* d) {
       next();
     }
   }
-  (void)named;
   while (true) {
     if (is("[]")) fail(errSYNTAX, "[] is illegal in Scry. Sorry :-(");
     if (is("[")) {
@@ -476,6 +464,7 @@ void readDeclarator(Sym* d) {
   if (!params.empty() && params[0] == '&' && params.find('(') != std::string::npos) fail(errDECL, "invalid reference");
   d->name = name;
   d->type.params = params + d->type.params;
+  checkTypeSize(d->type, name);
   // the total size must fit the 32-bit range
   if (!isFunction(d->type) && params.find('[') != std::string::npos) sizeOf(d->type);
 }

@@ -8,23 +8,46 @@
 namespace scc {
 
 static bool is(const char* t) { return C->src.lex == t; }
-static int round4(int n) { return (n + 3) & ~3; }
 
 // Frame space for a local: the stack pointer moves with it, except inside a
 // switch, whose bodies' locals are reserved when it starts (a case label
 // jumps over the declarations before it). Gives the local's frame offset.
 int reserveLocal(int bytes) {
-  int r = round4(bytes);
-  if ((long long)4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  int at = takeFrame(bytes);
   if (C->noPush == 0) {
+    int r = round4(bytes);
     if (r == 4)
       emit(PUSH, immInt(0));
     else
       emit(SUB, reg(rSP), immInt(r));
   }
-  C->frameCounter -= r;
+  return at;
+}
+
+// The stack size becomes four times the largest local, and every frame
+// offset must stay a 32-bit number.
+static void checkFrame(int bytes) {
+  long long low = (long long)C->frameCounter - (((long long)bytes + 3) & ~3LL);
+  if (4LL * bytes > 0x7fffffff || low < -0x7fffffffLL)
+    fail(errDECL, "Stack of `%s' exceeds the 32-bit range", C->func ? C->func->name.c_str() : "");
+}
+
+int takeFrame(int bytes) {
+  checkFrame(bytes);
+  if (4 * bytes > C->stackSize) C->stackSize = 4 * bytes;
+  C->frameCounter -= round4(bytes);
   if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
   return C->frameCounter;
+}
+
+// A global or static variable's place in the data area.
+static void placeData(Sym* d, int size, bool wordAligned) {
+  long long at = wordAligned ? ((C->dataCounter + 3LL) & ~3LL) : C->dataCounter;
+  long long end = at + size;
+  if (end > 0x7fffffff) fail(errDECL, "Data area exceeds the 32-bit range");
+  d->address = (int32_t)at;
+  d->flags = kDATA | adrKNOWN;
+  C->dataCounter = (int)end;
 }
 
 int defineParameters(Sym* fn, Sym* cls, bool define) {
@@ -90,6 +113,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   C->func = fn;
   C->cls = cls;
   C->thisSym = nullptr;
+  C->initFrame = C->frameCounter;
   C->frameCounter = 0;
   C->secured = 0;
   size_t mark = C->chain.size();
@@ -130,6 +154,7 @@ void readFunctionBody(Sym* fn, int oldAddress, Sym* cls) {
   }
   C->functionStatics.swap(statics);
   C->func = nullptr;
+  C->frameCounter = C->initFrame;
   C->cls = savedCls;
   C->thisSym = savedThis;
   initChainEnter();
@@ -154,34 +179,16 @@ static void constructObject(Sym* var, bool withArgs) {
   if (!withArgs && cands.empty()) return;
   Val obj = symVal(var);
   std::vector<Val> args;
-  std::vector<int> saved;
-  if (withArgs) {
-    // the arguments of "X x(...)"
-    nextRequired();
-    if (!is(")")) {
-      while (true) {
-        Val v;
-        readSubExp(1, v, true);
-        args.push_back(v);
-        if (is(")")) break;
-        if (!is(",")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
-        nextRequired();
-      }
-    }
-    next();
-  }
-  Sym* fn = findFunction(st->name, &cands, nullptr, args, nullptr);
-  if (!fn) {
-    if (!withArgs) return;
-    findFunction(st->name, &cands, nullptr, args, "Unable to find suitable constructor for initialization.%s%s");
-    fail(errEXPR, "Unable to find suitable constructor for initialization");
-  }
+  if (withArgs) args = readParameters();  // the arguments of "X x(...)"
+  if (withArgs && cands.empty()) fail(errEXPR, "Unable to find suitable constructor for initialization");
+  // with arguments, no fitting constructor is an error that lists the candidates
+  Sym* fn = findFunction(st->name, &cands, nullptr, args, withArgs ? "Constructor `%s' couldn't be found.%s" : nullptr);
+  if (!fn) return;
   Val ignored;
   callFunction(fn, ignored, args, &obj, false);
 }
 
-void readDefinition(Sym* d, Sym* structCtx) {
-  (void)structCtx;
+void readDefinition(Sym* d) {
   bool first = true;
   while (true) {
     if (d->name.empty()) {
@@ -249,24 +256,19 @@ void readDefinition(Sym* d, Sym* structCtx) {
       bool local = C->func && !isStatic;
       if (C->func) {
         if (isStatic) {
-          d->address = C->dataCounter;
-          d->flags = kDATA | adrKNOWN;
-          C->dataCounter += size;
+          placeData(d, size, false);
           C->globals.push_back(d);
           C->symIndex[d->name].push_back(d);
           C->functionStatics.push_back(d);
         } else {
+          checkFrame(size);
           d->address = C->frameCounter - round4(size);
           d->flags = kFRAME | adrKNOWN;
           addSymbol(d);
         }
       } else {
         if (isStatic) fail(errDECL, "Global symbol `%s' declared as static", d->name.c_str());
-        d->address = (C->dataCounter + 3) & ~3;
-        d->flags = kDATA | adrKNOWN;
-        long long end = (long long)d->address + size;
-        if (end > 0x7fffffff) fail(errDECL, "Data area exceeds the 32-bit range");
-        C->dataCounter = (int)end;
+        placeData(d, size, true);
         addSymbol(d);
       }
       if (!local) C->dataEnd = std::max(C->dataEnd, d->address + size);
@@ -275,10 +277,18 @@ void readDefinition(Sym* d, Sym* structCtx) {
       bool staticObject = C->func && isStatic && st && resolve(d->type).params.empty() &&
                           (is("=") || is("(") || !membersNamed(st, st->name).empty());
       int skip = -1;
+      int fnFrame = 0, fnNoPush = 0, fnLow = 0;
+      size_t fnTemps = 0;
       if (staticObject) {
         skip = emitJump(JMP, nullptr);
         initChainEnter();
+        // the construction runs in the initialisation routine's frame
+        fnFrame = C->frameCounter, fnNoPush = C->noPush, fnLow = C->frameLow;
+        fnTemps = C->temporaries.size();
+        C->frameCounter = C->initFrame;
+        C->noPush = 0;
       }
+      if (is("{")) fail(errDECL, "Invalid variable `%s' initialization!", d->name.c_str());
       if (is("=")) {
         readInitialization(d, local);
       } else {
@@ -292,6 +302,11 @@ void readDefinition(Sym* d, Sym* structCtx) {
         }
       }
       if (staticObject) {
+        // and so do its temporaries
+        for (size_t i = fnTemps; i < C->temporaries.size(); i++) countAndDestruct(C->temporaries[i]);
+        C->temporaries.resize(fnTemps);
+        C->initFrame = C->frameCounter;
+        C->frameCounter = fnFrame, C->noPush = fnNoPush, C->frameLow = fnLow;
         initChainLeave();
         align();
         patchJump(skip, JMP, nullptr, C->pos);

@@ -68,14 +68,15 @@ void toCondition(Val& v) {
   if (!isImm(v)) toReg(v);
 }
 
-// Reading code only to measure it: registers, frame and code come back.
+// Reading code only to measure it: registers, frame and code come back, and
+// the temporaries it built are forgotten (their construction is thrown away
+// with the code, so no destructor may run on them).
 struct DryRun {
   size_t pos;
   int frame;
   bool regs[256];
-  std::vector<uint8_t> consts;
-  size_t importSize;
-  DryRun() : pos(C->pos), frame(C->frameCounter), consts(), importSize(C->imports.size()) {
+  size_t temporaries;
+  DryRun() : pos(C->pos), frame(C->frameCounter), temporaries(C->temporaries.size()) {
     memcpy(regs, C->regUsed, sizeof regs);
     C->dryRun++;
   }
@@ -85,6 +86,7 @@ struct DryRun {
     C->pos = pos;
     C->frameCounter = frame;
     memcpy(C->regUsed, regs, sizeof regs);
+    if (C->temporaries.size() > temporaries) C->temporaries.resize(temporaries);
   }
 };
 
@@ -221,7 +223,7 @@ Sym* findFunction(const std::string& name, const std::vector<Sym*>* a, const std
 
 // ---- calls -------------------------------------------------------------------------
 
-static std::vector<Val> readParameters() {
+std::vector<Val> readParameters() {
   if (!is("(")) internal(" <scvalReadParameters:lexeq(\"(\")> src/expr");
   std::vector<Val> args;
   nextRequired();
@@ -241,8 +243,6 @@ static std::vector<Val> readParameters() {
   next();
   return args;
 }
-
-static int round4(int n) { return (n + 3) & ~3; }
 
 // Stack space for an object that lives until the function returns.
 static Val frameTemp(const Type& t) {
@@ -484,7 +484,6 @@ Val constructTemp(Sym* cls) {
   return newTemporary(t);
 }
 
-void destroyTemporaries() { C->temporaries.clear(); }
 
 // ---- literals --------------------------------------------------------------------
 
@@ -807,6 +806,7 @@ static bool isAssignOp(std::string& op) {
 }
 
 static bool readAssignment(Val& out, bool required) {
+  DepthGuard depth;  // the right operand nests one assignment deeper
   if (!readConditional(out, required)) return false;
   std::string op;
   if (!isAssignOp(op)) return true;
@@ -1388,15 +1388,6 @@ bool readExpression(Val& out, bool required) {
   freeAllRegs();
   readCommaExpression(out, required);
   return !(isImm(out) && vclass(out) == valVOID && out.v.i == 0 && !required);
-}
-
-bool readExpressionKeep(Val& out, bool required) {
-  bool saved[256];
-  memcpy(saved, C->regUsed, sizeof saved);
-  nextRequired();
-  readCommaExpression(out, required);
-  memcpy(C->regUsed, saved, sizeof saved);
-  return true;
 }
 
 }  // namespace scc

@@ -9,7 +9,6 @@
 namespace scc {
 
 static bool is(const char* t) { return C->src.lex == t; }
-static int round4(int n) { return (n + 3) & ~3; }
 
 // Initialised data goes into the image: a tiny source must not make a huge one.
 constexpr int kMaxInitBytes = 1 << 24;
@@ -68,15 +67,19 @@ static void writeImm(std::vector<uint8_t>& out, Val v, const Type& t) {
 
 static bool endsElement() { return is(",") || is("}") || is(";"); }
 
-static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, int off, bool top);
+static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, int off);
 
 static void readScalar(InitCtx& c, const Type& t, std::vector<uint8_t>& out, int off) {
   int cls = valType(t);
   int size = sizeOf(t);
   if (!c.local && !C->src.lex.empty() && validIdentifier(C->src.lex)) {
-    // a global copied from another global or from an imported variable
+    // a global copied from another global or from an imported variable: the
+    // bytes are copied as they are, so only a source that holds the same kind
+    // of value qualifies (an array's bytes are no pointer to it)
     Sym* s = findSymbol(C->src.lex);
-    if (s && !isFunction(s->type)) {
+    Type st = s ? resolve(s->type) : Type{};
+    if (s && !isFunction(s->type) && valType(st) == cls && sizeOf(st) == size &&
+        (st.params.empty() || st.params[0] != '[')) {
       Pos at = C->src.saved;
       next();
       if (endsElement()) {
@@ -119,7 +122,7 @@ static void readScalar(InitCtx& c, const Type& t, std::vector<uint8_t>& out, int
   out.insert(out.end(), size, 0);
 }
 
-static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, int off, bool top) {
+static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, int off) {
   Type t = resolve(type);
   const std::string& p = t.params;
   if (!p.empty() && p[0] == '*') {
@@ -163,7 +166,7 @@ static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, 
     if (!is("{")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
     nextRequired();
     for (int i = 0; i < n; i++) {
-      readDirect(c, elem, out, off + i * esize, false);
+      readDirect(c, elem, out, off + i * esize);
       if (i < n - 1) {
         if (!is(",")) fail(errSYNTAX, "Parse error at %s", C->src.lex.c_str());
         nextRequired();
@@ -187,7 +190,7 @@ static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, 
       }
       firstMember = false;
       while ((int)(out.size() - start) < m->address) out.push_back(0);
-      readDirect(c, m->type, out, off + m->address, false);
+      readDirect(c, m->type, out, off + m->address);
     }
     if (is(",")) nextRequired();
     if (!is("}")) fail(errDECL, "`}' expected instead of `%s'", C->src.lex.c_str());
@@ -195,7 +198,6 @@ static void readDirect(InitCtx& c, const Type& type, std::vector<uint8_t>& out, 
     while ((int)(out.size() - start) < st->structSize) out.push_back(0);
     return;
   }
-  (void)top;
   readScalar(c, t, out, off);
 }
 
@@ -220,9 +222,7 @@ static void storeLocal(Sym* var, Val& v, const Type& t) {
   }
   emit(PUSH, &v);
   freeVal(v);
-  C->frameCounter -= round4(size);
-  if (C->frameCounter < C->frameLow) C->frameLow = C->frameCounter;
-  var->address = C->frameCounter;
+  var->address = takeFrame(size);
 }
 
 void readInitialization(Sym* var, bool local) {
@@ -247,12 +247,10 @@ void readInitialization(Sym* var, bool local) {
     freeAllRegs();
     Val v;
     readSubExp(1, v, true);
-    int r = round4(size);
     std::vector<Val> args{v};
     Sym* ctor = findFunction(st->name, &membersNamed(st, st->name), nullptr, args, nullptr);
     if (!ctor && !(vclass(v) == valSTRUCT && vsize(v) == size))
       fail(errDECL, "invalid initializer for `%s'", var->name.c_str());
-    (void)r;
     if (local) var->address = reserveLocal(size);
     if (ctor) {
       // the class's constructor that takes the value
@@ -291,7 +289,7 @@ void readInitialization(Sym* var, bool local) {
     C->stringSink = &sink;
     C->stringSinkBase = tmpl + size;
     std::vector<uint8_t> bytes;
-    readDirect(c, t, bytes, 0, true);
+    readDirect(c, t, bytes, 0);
     C->stringSink = nullptr;
     if ((int)bytes.size() > size) internal(" <sciReadInitialization:size<=type_size> src/initial");
     bytes.resize(size, 0);
@@ -300,7 +298,7 @@ void readInitialization(Sym* var, bool local) {
     return;
   }
   std::vector<uint8_t> bytes;
-  readDirect(c, t, bytes, 0, true);
+  readDirect(c, t, bytes, 0);
   if ((int)bytes.size() != size) internal(" <sciReadInitialization:size==type_size> src/initial");
   put32(C->records, var->address);
   put32(C->records, size);

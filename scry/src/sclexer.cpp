@@ -195,9 +195,9 @@ static void readLiteral(Source& s, char quote) {
 int readToken(Source& s) {
   s.saved = {s.line, s.col};
   if (!readLexeme(s)) return 0;
-  if (s.lex == "\"" && !s.inComment) {
+  if (s.lex == "\"") {
     readLiteral(s, '"');
-  } else if (s.lex == "'" && !s.inComment) {
+  } else if (s.lex == "'") {
     readLiteral(s, '\'');
   } else if (s.lex == "..") {
     int c = getChar(s);
@@ -212,11 +212,6 @@ int readToken(Source& s) {
 void setPosition(Source& s, size_t line, size_t col) {
   s.line = line;
   s.col = col;
-}
-
-void restorePosition(Source& s) {
-  s.line = s.saved.line;
-  s.col = s.saved.col;
 }
 
 size_t literalEnd(const std::string& t, size_t at) {

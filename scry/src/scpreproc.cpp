@@ -229,7 +229,7 @@ struct Pre {
   }
 
   // Collects the actual arguments from just after "(", across lines.
-  std::vector<std::string> collectArgs(size_t line, size_t& endCol, const std::string& name) {
+  std::vector<std::string> collectArgs(size_t line, size_t& endCol) {
     std::vector<std::string> args;
     std::string cur;
     int depth = 0;
@@ -265,7 +265,6 @@ struct Pre {
       cur.push_back(ch);
       c++;
     }
-    (void)name;
     endCol = c;
     return args;
   }
@@ -353,7 +352,7 @@ struct Pre {
       while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) p++;
       if (p >= t.size() || t[p] != '(') fail(errSYNTAX, "Macro `%s' requires parameters", name.c_str());
       endCol = p + 1;
-      auto args = collectArgs(line, endCol, name);
+      auto args = collectArgs(line, endCol);
       repl = substitute(m, args, name);
     }
     std::string& t = s.lines[line];

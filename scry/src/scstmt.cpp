@@ -10,7 +10,6 @@ namespace scc {
 static bool is(const char* t) { return C->src.lex == t; }
 static bool atEnd() { return C->src.lex.empty(); }
 static bool startsPunct() { return !atEnd() && isPunct((unsigned char)C->src.lex[0]); }
-static int round4(int n) { return (n + 3) & ~3; }
 
 constexpr int kMaxCases = 1000;
 constexpr int kMaxStatementDepth = 200;
@@ -633,7 +632,7 @@ void readStatement() {
     Sym* d = nullptr;
     if (!startsPunct()) d = readDeclaration();
     if (d) {
-      readDefinition(d, nullptr);
+      readDefinition(d);
     } else {
       if (!inFunc) fail(errSYNTAX, "Parse error at %s", l.c_str());
       freeAllRegs();
@@ -650,7 +649,6 @@ void readStatement() {
     }
   }
   afterStatement(before, temporaries);
-  (void)round4;
 }
 
 }  // namespace scc

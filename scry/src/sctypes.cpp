@@ -97,6 +97,19 @@ Type resolve(const Type& t) {
   return r;
 }
 
+// The type routines walk modifiers and typedefs recursively: a type may
+// hold only so many of them.
+constexpr size_t kMaxTypeModifiers = 512;
+
+void checkTypeSize(const Type& t, const std::string& name) {
+  size_t count = 0;
+  for (const Type* cur = &t;; cur = &cur->sym->type) {
+    count += cur->params.size() + 1;
+    if (count > kMaxTypeModifiers) fail(errDECL, "Type of `%s' is too complex", name.c_str());
+    if ((cur->flags & typTYPE) != typUSERDEFINED || !cur->sym) return;
+  }
+}
+
 Type intType() { return basicType(valINT); }
 Type basicType(int cls) {
   Type t;
@@ -248,7 +261,7 @@ std::string typeText(const Type& t0, const std::string& name) {
     }
     i = e;
   }
-  if (!named && !name.empty()) decl += (decl.empty() ? " " : (decl.back() == '*' || decl.back() == '&') ? " " : " ") + name;
+  if (!named && !name.empty()) decl += " " + name;
   return base + decl;
 }
 
@@ -649,10 +662,6 @@ void convToDeclared(Val& v, const Type& target) {
   int vc = vclass(v);
   Type rt = resolve(target);
   if (tc == vc) {
-    if (tc == valPOINTER || tc == valSTRUCT) {
-      uint32_t keep = v.flags;
-      (void)keep;
-    }
     v.type = target;
     v.type.flags &= ~typCONST;
     return;

@@ -132,10 +132,15 @@ std::vector<uint8_t> compileSource(Source& s, const std::string& baseDir) {
   for (Sym* t : C->typeOrder)
     if (structOf(t->type) == t) checkDefined(&t->name, t->members);
   checkDefined(nullptr, C->globals);
-  // the exit routine: destructors of global objects
+  // the exit routine: destructors of global objects, newest first, then
+  // those of static locals (renamed "%STATIC:..." by then)
   emit(ENTER);
+  for (size_t i = C->globals.size(); i-- > 0;) {
+    Sym* g = C->globals[i];
+    if ((g->flags & kKIND) == kDATA && g->name[0] != '%') countAndDestruct(g);
+  }
   for (Sym* g : C->globals)
-    if ((g->flags & kKIND) == kDATA) countAndDestruct(g);
+    if ((g->flags & kKIND) == kDATA && g->name[0] == '%') countAndDestruct(g);
   emit(LEAVE);
   emit(RET);
   align();

@@ -70,6 +70,23 @@ TEST_F(ErrorsTest, OneFaultSources) {
        "void operator+=(char*)", 2},
       {"int f(char *p) { return 0; } int main() { return f(5); }", 4,
        "`f(int)' could not be found.\nPossible candidates:\nint f(char*)", 1},
+      // a global is copied from another only when the two hold the same kind of value
+      {"int i = 3; double d = i;", 2, "Illegal initializer", 1},
+      {"double d = 3.5; int i = d;", 2, "Illegal initializer", 1},
+      {"int a[3] = {7, 8, 9};\nint *p = a;", 2, "Illegal initializer", 2},
+      {"int a[1] = {7};\nint *p = a;", 2, "Illegal initializer", 2},
+      {"int f() {\n static char a[2000000000];\n static char b[2000000000];\n return 0; }", 2,
+       "Data area exceeds the 32-bit range", 3},
+      {"char a[2147483641];\nchar b;", 2, "Data area exceeds the 32-bit range", 2},
+      {"int f() {\n char a[2147483647];\n return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
+      {"int f() { char a[500000000]; char b[500000000]; char c[500000000]; char d[500000000];\n"
+       " char e[500000000]; return 0; }", 2, "Stack of `f' exceeds the 32-bit range", 2},
+      {"class X { public: int v; X(int a) { v = a; } };\nint main() { X x(1, 2); return 0; }", 4,
+       "Constructor `X(int,int)' couldn't be found.\nPossible candidates:\nvoid X(int)", 2},
+      {"struct X { int v; };\nint main() { X x(1, 2); return 0; }", 4,
+       "Unable to find suitable constructor for initialization", 2},
+      {"int x { 1 }", 2, "Invalid variable `x' initialization!", 1},
+      {"int main() {\n int x { 3 }; return 0; }", 2, "Invalid variable `x' initialization!", 2},
   };
   for (const auto &f : faults) {
     Compiled c(f.source, false);
@@ -120,6 +137,28 @@ TEST_F(ErrorsTest, DeepNestingEndsInAnError) {
   Compiled d("int main() { return " + u + "1; }", false);
   ASSERT_FALSE(d.ok);
   EXPECT_NE(d.r.message.find("nested deeper"), std::string::npos) << d.r.message;
+  // assignments group to the right: each one nests the next
+  for (const char *op : {"x = ", "x += "}) {
+    std::string chain;
+    for (int i = 0; i < 100000; i++) chain += op;
+    Compiled a("int x; int main() { " + chain + "1; return x; }", false);
+    ASSERT_FALSE(a.ok);
+    EXPECT_NE(a.r.message.find("nested deeper"), std::string::npos) << a.r.message;
+  }
+  // types built of very many modifiers, written out or through typedefs
+  std::string stars(100000, '*');
+  Compiled p("int f(int " + stars + "p) { return 0; } int " + stars + "q; int main() { return f(q); }", false);
+  ASSERT_FALSE(p.ok);
+  EXPECT_NE(p.r.message.find("is too complex"), std::string::npos) << p.r.message.substr(0, 200);
+  for (const char *mod : {"", "*", "[1]"}) {
+    std::string chain = "typedef int T0;\n";
+    for (int i = 0; i < 20000; i++)
+      chain += "typedef T" + std::to_string(i) + " " + std::string(*mod == '*' ? "*" : "") + "T" + std::to_string(i + 1) +
+               std::string(*mod == '[' ? "[1]" : "") + ";\n";
+    Compiled t(chain + "T20000 x; int f(T20000 a) { return 0; } int main() { char *s = typeof(x); return f(x); }", false);
+    ASSERT_FALSE(t.ok) << mod;
+    EXPECT_NE(t.r.message.find("is too complex"), std::string::npos) << mod << " " << t.r.message;
+  }
   std::string ifs, blocks;
   for (int i = 0; i < 3000; i++) ifs += "if (1) ", blocks += "{";
   for (const std::string &body : {ifs + "return 1;", blocks}) {

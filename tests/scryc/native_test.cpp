@@ -243,3 +243,27 @@ TEST_F(NativeTest, ScriptDeclarationFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> exit_log;
+extern "C" void log_exit(int id) { exit_log.push_back(id); }
+
+// The exit routine destroys the global objects newest first, the reverse
+// of their construction.
+TEST_F(NativeTest, GlobalObjectsAreDestroyedNewestFirst) {
+  scRegister_External("log_exit", reinterpret_cast<void *>(log_exit));
+  exit_log.clear();
+  Compiled c("import void log_exit(int);\n"
+             "class T { public: int id; T(int i) { id = i; } ~T() { log_exit(id); } };\n"
+             "T first(1); int between; T second(2); T third(3);\n"
+             "int main() { return first.id + second.id * 10 + third.id * 100; } export main;");
+  ASSERT_TRUE(c.ok) << c.r.message;
+  EXPECT_EQ(c.call("main"), 321);
+  EXPECT_TRUE(exit_log.empty());
+  scFree_Instance(c.instance);
+  c.instance = nullptr;
+  EXPECT_EQ(exit_log, (std::vector<int>{3, 2, 1}));
+}
+
+}  // namespace

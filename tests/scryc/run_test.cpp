@@ -130,6 +130,13 @@ int main() { return SQ(3 + 1); } export main;)SCRY", 16},
       {R"SCRY(struct S { int a; int b; }; S make(int x) { S s; s.a = x; s.b = 1; return s; } int main() { int k = 5; return k * 100 + make(7).a + make(2).b * 10; } export main;)SCRY", 517},
       {R"SCRY(struct S { int a; int b; }; S make(int v) { S s; s.a = v; s.b = 0; return s; } int f(int c) { int x = 0; if (c) x = make(3).a; int y = 5; return y * 10 + x; } int main() { return f(0) * 100 + f(1); } export main;)SCRY", 5053},
       {R"SCRY(int f(int c) { if (c) { int a = 1; int b = 2; c = a + b; } int d = 7; return d * 10 + c; } int main() { return f(0) * 100 + f(1); } export main;)SCRY", 7073},
+      // code read only to be measured or skipped builds no temporaries to destroy
+      {R"SCRY(int count; class C { public: int v; C() { v = 1; } ~C() { count++; } }; C make() { C c; return c; } int main() { int r = (0 && make().v) + (1 || make().v) * 10 + sizeof(make()) * 100; return count * 1000 + r; } export main;)SCRY", 410},
+      // temporaries of global and static objects' construction live in the initialisation routine's frame
+      {R"SCRY(class K { public: int a; int b; int c; K(int x) { a = x; b = 7; c = 9; } }; class M { public: int w; M(K k, int z) { w = k.a * 10 + k.b + z * 0; } }; int g() { int q = 1; int r = 2; int s = 3; return q + r + s; } M m(3, 5); int main() { return m.w + g() * 100; } export main;)SCRY", 637},
+      {R"SCRY(int built; class K { public: int a; int b; int c; K(int x) { a = x; b = 7; c = 9; } ~K() { built++; } }; class M { public: int w; M(K k, int z) { w = k.a * 10 + k.b + z * 0; } }; int f() { int q = 1; int r = 2; static M m(3, 5); return m.w + q * 0 + r * 0; } int main() { return f() + f() * 100 + built * 10000; } export main;)SCRY", 13737},
+      // a global copied from another global keeps the source's value
+      {R"SCRY(double d = 2.5; double e = d; unsigned int u = 7; int i = u; int *p = 0; int *q = p; int main() { return (int)(e * 10.0) + i * 100 + (q == 0) * 1000; } export main;)SCRY", 1725},
   };
   for (const auto &p : programs) {
     Compiled c(p.source);
