@@ -58,6 +58,7 @@ bool writeImage(const std::string &path, const unsigned char *bytes, size_t size
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += (size_t)n;
   }
@@ -67,8 +68,17 @@ bool writeImage(const std::string &path, const unsigned char *bytes, size_t size
   if (!ok) {
     fprintf(stderr, "scryc: cannot write %s: %s\n", path.c_str(), strerror(errno));
     unlink(tmp.c_str());
+    return false;
   }
-  return ok;
+  // The rename lasts only once the directory that holds it is synced.
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
 }
 
 int run(const char *function, const char *source) {
