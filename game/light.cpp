@@ -27,6 +27,12 @@ namespace {
 constexpr int LEVELS16 = 32;
 constexpr int COLOURS16 = 65536;
 
+// The 32-bit and 8-bit paths that use SSE2 ask the processor once.
+bool have_sse2(void) {
+  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
+  return yes;
+}
+
 // The 32-bit span routines chosen for the processor.
 void (*span32)(uint32_t *, const uint8_t *, int) = darken_row32_bytes;
 void (*span32_const)(uint32_t *, int, int) = darken_row32_const_bytes;
@@ -67,10 +73,23 @@ void over_one(BITMAP *target, int w, int h, Span span) {
   for (int y = 0; y < h; y++) span(target->line[y], w);
 }
 
+// Whether the table's first row (darkness 0) gives every colour back
+// unchanged: runs without darkness then need no work at all.
+bool keeps8 = false;
+bool keeps16 = false;
+// The 16-bit table as arithmetic: each field of the pixel less the level
+// (green's six bits less twice the level), saturating, and 0 made 1 when
+// the pixel was not 0. Used only when it gives every entry of the table.
+struct Fields16 {
+  int r_shift, g_shift, b_shift;
+  uint16_t r_mask, g_mask, b_mask;
+} fields16;
+bool fields16_exact = false;
+
 void apply8(BITMAP *target, BITMAP *darkness, int w, int h) {
   if (!target || bitmap_color_depth(target) != 8) return;
   over_both(target, darkness, w, h, [](unsigned char *t, const unsigned char *d, int n) {
-    darken_row8(t, d, n, light_table8);
+    darken_run8(t, d, n);
   });
 }
 
@@ -88,7 +107,7 @@ bool is_16(BITMAP *bmp) {
 void apply16(BITMAP *target, BITMAP *darkness, int w, int h) {
   if (!target || !is_16(target)) return;
   over_both(target, darkness, w, h, [](unsigned char *t, const unsigned char *d, int n) {
-    darken_row16(reinterpret_cast<uint16_t *>(t), d, n, light_table16);
+    darken_run16(reinterpret_cast<uint16_t *>(t), d, n);
   });
 }
 
@@ -155,6 +174,8 @@ void build_table8(void) {
   }
 }
 
+void darken_probe16(uint16_t *pixels, const uint8_t *darkness);
+
 void build_tables16(int depth) {
   light_table16 = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * LEVELS16 * COLOURS16));
   flash_table16 = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * COLOURS16));
@@ -170,6 +191,42 @@ void build_tables16(int depth) {
     flash_table16[c] = static_cast<uint16_t>(
         makecol_depth(depth, std::min(2 * r, 255), std::min(2 * g, 255), std::min(4 * b, 255)));
   }
+}
+
+// Whether the table's darkness-0 row is every colour itself.
+template <typename Entry>
+bool keeps_colours(const Entry *table, int colours) {
+  for (int c = 0; c < colours; c++)
+    if (table[c] != c) return false;
+  return true;
+}
+
+// The field layout of the 15- or 16-bit colour and whether its arithmetic
+// gives exactly the table.
+void check_fields16(int depth) {
+  const bool sixteen = depth == 16;
+  Fields16 &f = fields16;
+  f.r_shift = sixteen ? _rgb_r_shift_16 : _rgb_r_shift_15;
+  f.b_shift = sixteen ? _rgb_b_shift_16 : _rgb_b_shift_15;
+  int g_at = sixteen ? _rgb_g_shift_16 : _rgb_g_shift_15;
+  f.r_mask = static_cast<uint16_t>(0x1F << f.r_shift);
+  f.b_mask = static_cast<uint16_t>(0x1F << f.b_shift);
+  f.g_mask = static_cast<uint16_t>((sixteen ? 0x3F : 0x1F) << g_at);
+  // Six bits of green lose two steps a level.
+  f.g_shift = sixteen ? g_at + 1 : g_at;
+  fields16_exact = false;
+  if (!have_sse2()) return;
+  alignas(16) uint16_t pixels[8];
+  alignas(16) uint8_t dark[16] = {};
+  for (int level = 0; level < LEVELS16; level++) {
+    memset(dark, level * 8, 8);
+    for (int c = 0; c < COLOURS16; c += 8) {
+      for (int k = 0; k < 8; k++) pixels[k] = static_cast<uint16_t>(c + k);
+      darken_probe16(pixels, dark);
+      if (memcmp(pixels, light_table16 + level * COLOURS16 + c, sizeof pixels) != 0) return;
+    }
+  }
+  fields16_exact = true;
 }
 
 void free_tables(void) {
@@ -285,13 +342,66 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
   for (; i < count; i++) target[i] = row[target[i]];
 }
 
+void darken_run8(uint8_t *target, const uint8_t *darkness, int count) {
+  const uint8_t *table = light_table8;
+  int i = 0;
+  if (keeps8)
+    for (; i + 16 <= count; i += 16) {
+      if (zero_block(darkness + i)) continue;
+      for (int k = i; k < i + 16; k++) target[k] = table[darkness[k] * 256 + target[k]];
+    }
+  for (; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];
+}
+
 namespace {
 
-// The 32-bit and 8-bit paths that use SSE2 ask the processor once.
-bool have_sse2(void) {
-  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
-  return yes;
+// Eight 16-bit pixels darkened by eight darkness bytes through the fields.
+__attribute__((target("sse2"))) __m128i darken8_pixels16(__m128i c, __m128i d) {
+  const Fields16 &f = fields16;
+  __m128i level = _mm_srli_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), 3);
+  __m128i r = _mm_subs_epu16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(f.r_mask))),
+                             _mm_sll_epi16(level, _mm_cvtsi32_si128(f.r_shift)));
+  __m128i g = _mm_subs_epu16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(f.g_mask))),
+                             _mm_sll_epi16(level, _mm_cvtsi32_si128(f.g_shift)));
+  __m128i b = _mm_subs_epu16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(f.b_mask))),
+                             _mm_sll_epi16(level, _mm_cvtsi32_si128(f.b_shift)));
+  __m128i out = _mm_or_si128(_mm_or_si128(r, g), b);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lost = _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), _mm_cmpeq_epi16(out, zero));
+  return _mm_or_si128(out, _mm_and_si128(lost, _mm_set1_epi16(1)));
 }
+
+__attribute__((target("sse2"))) void darken_fields16(uint16_t *target, const uint8_t *darkness, int count) {
+  const __m128i low_bits = _mm_set1_epi8(static_cast<char>(0xF8));
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(darkness + i));
+    // Darkness below 8 is level 0.
+    if (keeps16 && _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(d, low_bits), zero)) == 0xFFFF) continue;
+    __m128i *p = reinterpret_cast<__m128i *>(target + i);
+    _mm_storeu_si128(p, darken8_pixels16(_mm_loadu_si128(p), d));
+    _mm_storeu_si128(p + 1, darken8_pixels16(_mm_loadu_si128(p + 1), _mm_srli_si128(d, 8)));
+  }
+  darken_row16(target + i, darkness + i, count - i, light_table16);
+}
+
+__attribute__((target("sse2"))) void darken_probe16(uint16_t *pixels, const uint8_t *darkness) {
+  __m128i *p = reinterpret_cast<__m128i *>(pixels);
+  _mm_storeu_si128(p, darken8_pixels16(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(darkness))));
+}
+
+}  // namespace
+
+void darken_run16(uint16_t *target, const uint8_t *darkness, int count) {
+  if (fields16_exact && have_sse2())
+    darken_fields16(target, darkness, count);
+  else
+    darken_row16(target, darkness, count, light_table16);
+}
+
+
+namespace {
 
 template <typename Pixel>
 void pixel_store(unsigned char *place, int colour) {
@@ -535,6 +645,7 @@ void init_light_routines(int depth) {
   switch (depth) {
     case 8:
       build_table8();
+      keeps8 = keeps_colours(light_table8, 256);
       light_apply = apply8;
       light_darken = darken8;
       light_overlay = copy_row_masked8;
@@ -543,6 +654,8 @@ void init_light_routines(int depth) {
     case 15:
     case 16:
       build_tables16(depth);
+      keeps16 = keeps_colours(light_table16, COLOURS16);
+      check_fields16(depth);
       light_apply = apply16;
       light_darken = darken16;
       light_overlay = copy_row_masked16;

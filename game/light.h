@@ -38,6 +38,12 @@ void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const ui
 void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table);
 void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table);
 void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table);
+// The pixels of darken_row8 and darken_row16 with the depth's own table,
+// for light_apply: runs whose darkness changes nothing are passed over, and
+// 16-bit pixels are worked out eight at a time where that arithmetic gives
+// the table's entries (checked once when the table is built).
+void darken_run8(uint8_t *target, const uint8_t *darkness, int count);
+void darken_run16(uint16_t *target, const uint8_t *darkness, int count);
 void copy_row_masked8(void *target, const void *source, int count);
 void copy_row_masked16(void *target, const void *source, int count);
 void copy_row_masked32(void *target, const void *source, int count);

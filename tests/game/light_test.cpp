@@ -421,6 +421,55 @@ TEST_F(Light, MaskedCopyAndFillMatchTheLibrary) {
   }
 }
 
+// light_apply's own runs give the table's pixels: every 16-bit colour at
+// every darkness, runs of no darkness among dark ones, and odd lengths that
+// end inside a block.
+TEST_F(Light, DarkeningRunsMatchTheTables) {
+  srand(23);
+  for (int depth : {8, 15, 16}) {
+    use_depth(depth);
+    const int colours = depth == 8 ? 256 : 65536;
+    for (int count : {colours, 1, 7, 15, 17, 31, 333}) {
+      for (int pattern = 0; pattern < 4; pattern++) {
+        std::vector<uint8_t> dark(count);
+        for (int i = 0; i < count; i++) {
+          switch (pattern) {
+            case 0: dark[i] = static_cast<uint8_t>(rand()); break;
+            case 1: dark[i] = static_cast<uint8_t>((i / 16) % 3 ? 0 : rand()); break;  // blocks of none
+            case 2: dark[i] = static_cast<uint8_t>(rand() % 8); break;  // level 0 at 16 bits
+            default: dark[i] = static_cast<uint8_t>(i % 40 == 39 ? 8 : 0); break;
+          }
+        }
+        if (depth == 8) {
+          std::vector<uint8_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint8_t>(count == colours ? i : rand());
+          darken_run8(ours.data(), dark.data(), count);
+          darken_row8(plain.data(), dark.data(), count, light_table8);
+          ASSERT_EQ(ours, plain) << "count " << count << " pattern " << pattern;
+        } else {
+          std::vector<uint16_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint16_t>(count == colours ? i : rand());
+          darken_run16(ours.data(), dark.data(), count);
+          darken_row16(plain.data(), dark.data(), count, light_table16);
+          for (int i = 0; i < count; i++)
+            ASSERT_EQ(ours[i], plain[i]) << depth << " bits, count " << count << " pattern " << pattern << " colour "
+                                         << (count == colours ? i : -1) << " darkness " << int{dark[i]};
+        }
+      }
+    }
+    // Every 16-bit colour at every level.
+    if (depth != 8)
+      for (int level = 0; level < 32; level++) {
+        std::vector<uint16_t> ours(colours), plain(colours);
+        std::vector<uint8_t> dark(colours, static_cast<uint8_t>(level * 8 + level % 8));
+        for (int c = 0; c < colours; c++) ours[c] = plain[c] = static_cast<uint16_t>(c);
+        darken_run16(ours.data(), dark.data(), colours);
+        darken_row16(plain.data(), dark.data(), colours, light_table16);
+        ASSERT_EQ(ours, plain) << depth << " bits, level " << level;
+      }
+  }
+}
+
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {
   use_depth(24);
   BITMAP *view = bitmap(24, 3, 2, makecol24(128, 128, 128));
