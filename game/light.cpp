@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/spritedraw.h"
 #include "kernel/screen.h"
 #include "orvalib/ilog.h"
 
@@ -73,9 +74,13 @@ void over_one(BITMAP *target, int w, int h, Span span) {
   for (int y = 0; y < h; y++) span(target->line[y], w);
 }
 
-// Whether the table's first row (darkness 0) gives every colour back
-// unchanged: runs without darkness then need no work at all.
-bool keeps8 = false;
+// Whether the 16-bit table's first row (darkness 0) gives every colour
+// back unchanged: runs without darkness then need no work at all.
+// The colours darkness 0 changes at 8 bits (a palette may hold a colour
+// twice): up to a few are looked for in each run.
+constexpr int MOVED8_MAX = 4;
+uint8_t moved8[256];
+int moved8_count = 256;
 bool keeps16 = false;
 // The 16-bit table as arithmetic: each field of the pixel less the level
 // (green's six bits less twice the level), saturating, and 0 made 1 when
@@ -342,12 +347,25 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
   for (; i < count; i++) target[i] = row[target[i]];
 }
 
+namespace {
+
+// Whether none of the 16 pixels is a colour that darkness 0 changes.
+__attribute__((target("sse2"))) bool kept_block8(const uint8_t *pixels) {
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+  __m128i hit = _mm_setzero_si128();
+  for (int k = 0; k < moved8_count; k++)
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(moved8[k]))));
+  return _mm_movemask_epi8(hit) == 0;
+}
+
+}  // namespace
+
 void darken_run8(uint8_t *target, const uint8_t *darkness, int count) {
   const uint8_t *table = light_table8;
   int i = 0;
-  if (keeps8)
+  if (moved8_count <= MOVED8_MAX && have_sse2())
     for (; i + 16 <= count; i += 16) {
-      if (zero_block(darkness + i)) continue;
+      if (zero_block(darkness + i) && kept_block8(target + i)) continue;
       for (int k = i; k < i + 16; k++) target[k] = table[darkness[k] * 256 + target[k]];
     }
   for (; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];
@@ -409,23 +427,6 @@ void pixel_store(unsigned char *place, int colour) {
   memcpy(place, &p, sizeof p);
 }
 
-// The area of the target that drawing at x, y with a w x h picture covers,
-// as the library clips it; false when nothing is left.
-struct Clip {
-  int x0, y0, x1, y1;
-};
-bool clip_to(BITMAP *target, int x, int y, int w, int h, Clip &c) {
-  int left = 0, top = 0, right = target->w, bottom = target->h;
-  if (target->clip) {
-    left = target->cl;
-    top = target->ct;
-    right = target->cr;
-    bottom = target->cb;
-  }
-  c = {std::max(x, left), std::max(y, top), std::min(x + w, right), std::min(y + h, bottom)};
-  return c.x0 < c.x1 && c.y0 < c.y1;
-}
-
 // target = max(target - source, 0) or min(target + source, 255), byte-wise.
 __attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add) {
   int i = 0;
@@ -457,8 +458,8 @@ void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y) {
   }
   // Both tables leave a pixel under a source pixel 0 as it is, so whether
   // the library skips those makes no difference here.
-  Clip c;
-  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  DrawArea c;
+  if (!clip_draw_area(target, x, y, sprite->w, sprite->h, c)) return;
   for (int row = c.y0; row < c.y1; row++)
     saturate_row8(target->line[row] + c.x0, sprite->line[row - y] + (c.x0 - x), c.x1 - c.x0, add);
 }
@@ -510,8 +511,8 @@ void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y) {
     draw_sprite(target, sprite, x, y);
     return;
   }
-  Clip c;
-  if (!clip_to(target, x, y, sprite->w, sprite->h, c)) return;
+  DrawArea c;
+  if (!clip_draw_area(target, x, y, sprite->w, sprite->h, c)) return;
   const int count = c.x1 - c.x0, key = bitmap_mask_color(sprite);
   for (int row = c.y0; row < c.y1; row++) {
     unsigned char *t = target->line[row] + c.x0 * bytes;
@@ -535,8 +536,8 @@ void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour) 
   }
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
-  Clip c;
-  if (!clip_to(target, x1, y1, x2 - x1 + 1, y2 - y1 + 1, c)) return;
+  DrawArea c;
+  if (!clip_draw_area(target, x1, y1, x2 - x1 + 1, y2 - y1 + 1, c)) return;
   // One row's pixels made once, then copied into every row.
   const int count = c.x1 - c.x0, row_bytes = count * bytes;
   std::vector<unsigned char> pattern(row_bytes);
@@ -645,7 +646,9 @@ void init_light_routines(int depth) {
   switch (depth) {
     case 8:
       build_table8();
-      keeps8 = keeps_colours(light_table8, 256);
+      moved8_count = 0;
+      for (int c = 0; c < 256; c++)
+        if (light_table8[c] != c) moved8[moved8_count++] = static_cast<uint8_t>(c);
       light_apply = apply8;
       light_darken = darken8;
       light_overlay = copy_row_masked8;

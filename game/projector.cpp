@@ -13,6 +13,7 @@
 
 #include "game/light.h"
 #include "game/media.h"
+#include "game/spritedraw.h"
 #include "kernel/datafile.h"
 #include "kernel/hooks.h"
 #include "kernel/loaders.h"
@@ -125,14 +126,14 @@ RLE_SPRITE *frame_image(const SEQUENCE *form, int n) {
 }
 
 void draw_plain(BITMAP *target, RLE_SPRITE *image, int x, int y) {
-  if (depth_matches(image, target)) draw_rle_sprite(target, image, x, y);
+  if (depth_matches(image, target)) draw_rle_cached(target, image, x, y);
 }
 
 void draw_translucent(BITMAP *target, RLE_SPRITE *image, int x, int y) {
   if (!depth_matches(image, target)) return;
   // 8-bit translucency goes through color_map; without one, drawn plain.
   if (bitmap_color_depth(target) == 8 && !color_map)
-    draw_rle_sprite(target, image, x, y);
+    draw_rle_cached(target, image, x, y);
   else
     draw_trans_rle_sprite(target, image, x, y);
 }
@@ -199,27 +200,27 @@ void draw_tile(int x, int y, int px, int py) {
   }
   unsigned number = curmap->tiles[square_index(x, y)];
   if (number == NO_TILE) {
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
   if (static_cast<int>(number) >= tile_count || static_cast<int>(number) >= tile_bitmap_count) {
     report_once(BAD_TILE_NUMBER, "Tile %u at %d,%d is not in the tile table\n", number, x, y);
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
   const TILE &tile = tile_table[number];
   if ((tile.sdx != 0 || tile.sdy != 0) && tile_bitmaps[number]) {
-    draw_sprite(projection_window, tile_bitmaps[number], px, py);
+    draw_masked_bitmap(projection_window, tile_bitmaps[number], px, py);
     return;
   }
   RLE_SPRITE *image = frame_image(tile.form, tile_frames[number]);
   if (!depth_matches(image, projection_window)) {
     report_once(TILE_WITHOUT_PICTURE, "Tile %d has no picture for frame %d\n", number,
                 tile_frames[number]);
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
-  draw_rle_sprite(projection_window, image, px, py);
+  draw_rle_cached(projection_window, image, px, py);
 }
 
 void switch_to_jump(OBJECT *o) {
@@ -449,6 +450,7 @@ void InitLightmaps(void) {
 void ProjectTiles(int x0, int y0) {
   if (!projection_window) return;
   note_frame(x0, y0);
+  rle_cache_new_pass();
   tick_now = poll_anim_tick() != 0;
   if (tick_now) animate_tiles();
   for (int row = 0; row < view_h; row++)
@@ -459,6 +461,7 @@ void ProjectTiles(int x0, int y0) {
 void ProjectObjects(int x0, int y0) {
   if (!projection_window) return;
   note_frame(x0, y0);
+  rle_cache_new_pass();
   roof_drawn.clear();
   overlays.clear();
   if (!curmap) return;
@@ -487,6 +490,7 @@ void ProjectObjects(int x0, int y0) {
 void ProjectRoofs(int x0, int y0) {
   if (!roof_bitmap) return;
   note_frame(x0, y0);
+  rle_cache_new_pass();
   clear_view_bitmap(roof_bitmap, 0);
   if (!curmap) return;
   for (int row = 0; row < view_h; row++)
