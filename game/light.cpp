@@ -427,7 +427,8 @@ void pixel_store(unsigned char *place, int colour) {
   memcpy(place, &p, sizeof p);
 }
 
-// target = max(target - source, 0) or min(target + source, 255), byte-wise.
+}  // namespace
+
 __attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add) {
   int i = 0;
   if (add) {
@@ -446,8 +447,6 @@ __attribute__((target("sse2"))) void saturate_row8(uint8_t *target, const uint8_
     for (; i < count; i++) target[i] = sub_table.data[source[i]][target[i]];
   }
 }
-
-}  // namespace
 
 void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y) {
   bool add = color_map == &add_table;

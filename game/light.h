@@ -49,6 +49,10 @@ void copy_row_masked16(void *target, const void *source, int count);
 void copy_row_masked32(void *target, const void *source, int count);
 void no_overlay(void *target, const void *source, int count);
 
+// target = max(target - source, 0), or with add min(target + source, 255),
+// byte by byte: the sub_table and add_table of the lights.
+void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add);
+
 // draw_trans_sprite of an 8-bit sprite on an 8-bit memory bitmap, clipped
 // the same way, with the same pixels: through sub_table or add_table one
 // saturating byte operation per pixel, any other color_map through the

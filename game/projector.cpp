@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/darkmap.h"
 #include "game/light.h"
 #include "game/media.h"
 #include "game/spritedraw.h"
@@ -506,7 +507,7 @@ void ProjectRoofs(int x0, int y0) {
 }
 
 void DrawLightSource(int rx, int ry) {
-  if (lightmap_core) draw_trans_sprite8(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
+  if (lightmap_core) darkmap_draw(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
   bool drawn[5][5] = {};
   for (int ctr = 0; ctr < 8; ctr++) {
     const Direction &dir = light_directions[ctr];
@@ -525,7 +526,7 @@ void DrawLightSource(int rx, int ry) {
       if (drawn[xx][yy]) continue;
       drawn[xx][yy] = true;
       if (lightmap_pieces[xx][yy])
-        draw_trans_sprite8(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
+        darkmap_draw(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
     }
   }
 }
@@ -533,7 +534,9 @@ void DrawLightSource(int rx, int ry) {
 void ProjectLights(int x0, int y0) {
   if (!darkness_bitmap || !light_apply) return;
   note_frame(x0, y0);
-  clear_view_bitmap(darkness_bitmap, darkness_level);
+  // Squares of one value are kept as values while the lights are drawn.
+  if (_drawing_mode != DRAW_MODE_SOLID || !darkmap_begin(darkness_bitmap, darkness_level))
+    clear_view_bitmap(darkness_bitmap, darkness_level);
 
   struct Source {
     int rx, ry, light;
@@ -569,7 +572,7 @@ void ProjectLights(int x0, int y0) {
           report_once(BAD_LIGHTMAP, "Lightmap %d at %d,%d has no 8-bit picture\n", n, x, y);
           continue;
         }
-        draw_trans_sprite8(darkness_bitmap, image, column * SQ, row * SQ);
+        darkmap_draw(darkness_bitmap, image, column * SQ, row * SQ);
       }
   color_map = &add_table;
   for (const Source &s : sources)
@@ -578,6 +581,7 @@ void ProjectLights(int x0, int y0) {
   for (const Source &s : sources)
     if (s.light > 0) DrawLightSource(s.rx, s.ry);
   color_map = kept;
+  darkmap_finish();
 
   light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
   light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);

@@ -1,0 +1,115 @@
+// The darkness bitmap built square by square.
+#include "game/darkmap.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "game/light.h"
+#include "game/spritedraw.h"
+
+namespace {
+
+constexpr int SQ = 32;
+constexpr int WRITTEN = -1;  // the bitmap holds the square's pixels
+
+BITMAP *open_bitmap = nullptr;  // the darkness bitmap of the frame being built
+int columns = 0, rows = 0;
+std::vector<int16_t> held;  // per square, row after row: its one value, or WRITTEN
+
+bool have_sse2(void) {
+  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+DrawArea square_area(int column, int row) {
+  return {column * SQ, row * SQ, std::min(column * SQ + SQ, open_bitmap->w), std::min(row * SQ + SQ, open_bitmap->h)};
+}
+
+void write_square(int column, int row) {
+  int16_t &value = held[row * columns + column];
+  if (value == WRITTEN) return;
+  DrawArea a = square_area(column, row);
+  for (int y = a.y0; y < a.y1; y++) memset(open_bitmap->line[y] + a.x0, value, a.x1 - a.x0);
+  value = WRITTEN;
+}
+
+// The one value of the w x h pixels of the light from (lx, ly), or -1 when
+// they differ.
+__attribute__((target("sse2"))) int even_value(BITMAP *light, int lx, int ly, int w, int h) {
+  const unsigned char first = light->line[ly][lx];
+  const __m128i same = _mm_set1_epi8(static_cast<char>(first));
+  for (int y = ly; y < ly + h; y++) {
+    const unsigned char *p = light->line[y] + lx;
+    int i = 0;
+    for (; i + 16 <= w; i += 16)
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), same)) != 0xFFFF)
+        return -1;
+    for (; i < w; i++)
+      if (p[i] != first) return -1;
+  }
+  return first;
+}
+
+}  // namespace
+
+bool darkmap_begin(BITMAP *darkness, int value) {
+  open_bitmap = nullptr;
+  if (!darkness || !have_sse2() || !is_memory_bitmap(darkness) || bitmap_color_depth(darkness) != 8) return false;
+  // Clearing keeps to the clip rectangle; the squares cover the whole bitmap.
+  if (darkness->clip && (darkness->cl != 0 || darkness->ct != 0 || darkness->cr != darkness->w || darkness->cb != darkness->h))
+    return false;
+  open_bitmap = darkness;
+  columns = (darkness->w + SQ - 1) / SQ;
+  rows = (darkness->h + SQ - 1) / SQ;
+  held.assign(static_cast<size_t>(columns) * rows, static_cast<int16_t>(value & 0xFF));
+  return true;
+}
+
+void darkmap_draw(BITMAP *target, BITMAP *light, int x, int y) {
+  if (!target || target != open_bitmap) {
+    draw_trans_sprite8(target, light, x, y);
+    return;
+  }
+  DrawArea c;
+  if (!clip_draw_area(target, x, y, light->w, light->h, c)) return;
+  const bool add = color_map == &add_table;
+  const bool tables = (add || color_map == &sub_table) && is_memory_bitmap(light) && bitmap_color_depth(light) == 8;
+  const int first_column = c.x0 / SQ, last_column = (c.x1 - 1) / SQ;
+  const int first_row = c.y0 / SQ, last_row = (c.y1 - 1) / SQ;
+  if (!tables) {
+    for (int row = first_row; row <= last_row; row++)
+      for (int column = first_column; column <= last_column; column++) write_square(column, row);
+    draw_trans_sprite8(target, light, x, y);
+    return;
+  }
+  for (int row = first_row; row <= last_row; row++)
+    for (int column = first_column; column <= last_column; column++) {
+      DrawArea s = square_area(column, row);
+      DrawArea part = {std::max(s.x0, c.x0), std::max(s.y0, c.y0), std::min(s.x1, c.x1), std::min(s.y1, c.y1)};
+      int16_t &value = held[row * columns + column];
+      if (value != WRITTEN) {
+        // Nothing darkens past 0 or lightens past 255.
+        if (add ? value == 255 : value == 0) continue;
+        bool whole = part.x0 == s.x0 && part.y0 == s.y0 && part.x1 == s.x1 && part.y1 == s.y1;
+        int even = whole ? even_value(light, part.x0 - x, part.y0 - y, part.x1 - part.x0, part.y1 - part.y0) : -1;
+        if (even >= 0) {
+          value = static_cast<int16_t>(add ? std::min(value + even, 255) : std::max(value - even, 0));
+          continue;
+        }
+        write_square(column, row);
+      }
+      for (int py = part.y0; py < part.y1; py++)
+        saturate_row8(target->line[py] + part.x0, light->line[py - y] + (part.x0 - x), part.x1 - part.x0, add);
+    }
+}
+
+void darkmap_finish(void) {
+  if (!open_bitmap) return;
+  for (int row = 0; row < rows; row++)
+    for (int column = 0; column < columns; column++) write_square(column, row);
+  open_bitmap = nullptr;
+}
