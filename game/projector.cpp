@@ -30,6 +30,7 @@
 int darkness_level = 128;
 BITMAP *projection_window = nullptr;
 BITMAP *roof_bitmap = nullptr;
+int roof_rows_first = 0, roof_rows_end = 0;
 BITMAP *darkness_bitmap = nullptr;
 BITMAP *warning_picture = nullptr;
 BITMAP **tile_bitmaps = nullptr;
@@ -128,6 +129,21 @@ RLE_SPRITE *frame_image(const SEQUENCE *form, int n) {
 
 void draw_plain(BITMAP *target, RLE_SPRITE *image, int x, int y) {
   if (depth_matches(image, target)) draw_rle_cached(target, image, x, y);
+}
+
+// A picture on the roof bitmap; the rows it covers join the drawn ones.
+void draw_roof(RLE_SPRITE *image, int x, int y) {
+  if (!depth_matches(image, roof_bitmap)) return;
+  draw_rle_cached(roof_bitmap, image, x, y);
+  int first = std::max(y, 0), end = std::min(y + image->h, roof_bitmap->h);
+  if (first >= end) return;
+  if (roof_rows_first == roof_rows_end) {
+    roof_rows_first = first;
+    roof_rows_end = end;
+  } else {
+    roof_rows_first = std::min(roof_rows_first, first);
+    roof_rows_end = std::max(roof_rows_end, end);
+  }
 }
 
 void draw_translucent(BITMAP *target, RLE_SPRITE *image, int x, int y) {
@@ -383,6 +399,7 @@ void InitProjector(int width, int height) {
   if (!projection_window || !roof_bitmap) Panic("Could not allocate projection window", nullptr);
   clear_to_color(projection_window, black);
   clear_bitmap(roof_bitmap);
+  roof_rows_first = roof_rows_end = 0;
 
   char path[LOADFILE_MAX];
   if (!loadfile("warning.cel", path)) Panic("Could not find Warning image (warning.cel)", nullptr);
@@ -492,7 +509,14 @@ void ProjectRoofs(int x0, int y0) {
   if (!roof_bitmap) return;
   note_frame(x0, y0);
   rle_cache_new_pass();
-  clear_view_bitmap(roof_bitmap, 0);
+  // Only the rows drawn on since the last clear can hold anything but 0.
+  if (_drawing_mode == DRAW_MODE_SOLID) {
+    if (roof_rows_first < roof_rows_end)
+      fill_rectangle(roof_bitmap, 0, roof_rows_first, roof_bitmap->w - 1, roof_rows_end - 1, 0);
+  } else {
+    clear_to_color(roof_bitmap, 0);
+  }
+  roof_rows_first = roof_rows_end = 0;
   if (!curmap) return;
   for (int row = 0; row < view_h; row++)
     for (int column = 0; column < view_w; column++) {
@@ -500,10 +524,10 @@ void ProjectRoofs(int x0, int y0) {
       if (!on_map(x, y)) continue;
       int number = curmap->roof[square_index(x, y)];
       if (number == 0 || number >= rooftile_count) continue;
-      draw_plain(roof_bitmap, rooftile_table[number].image, column * SQ, row * SQ);
+      draw_roof(rooftile_table[number].image, column * SQ, row * SQ);
     }
   for (const Placed &p : roof_drawn)
-    draw_plain(roof_bitmap, frame_image(p.object->form, 0), screen_x(p.x), screen_y(p.y));
+    draw_roof(frame_image(p.object->form, 0), screen_x(p.x), screen_y(p.y));
 }
 
 void DrawLightSource(int rx, int ry) {
@@ -584,7 +608,16 @@ void ProjectLights(int x0, int y0) {
   darkmap_finish();
 
   light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
-  light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);
+  // Darkening keeps 0 as 0: only the drawn rows can change.
+  if (roof_rows_first < roof_rows_end) {
+    BITMAP *rows = create_sub_bitmap(roof_bitmap, 0, roof_rows_first, roof_bitmap->w, roof_rows_end - roof_rows_first);
+    if (rows) {
+      light_darken(rows, darkness_level, rows->w, rows->h);
+      destroy_bitmap(rows);
+    } else {
+      light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);
+    }
+  }
 }
 
 void FloodVisible(int column, int row) {
