@@ -54,6 +54,31 @@ __attribute__((target("sse2"))) int even_value(BITMAP *light, int lx, int ly, in
   return first;
 }
 
+// even_value of the parts of lights met in this frame: the same pieces fall
+// on many squares. Entries of earlier frames are told apart by the frame.
+struct Evenness {
+  const BITMAP *light;
+  int lx, ly, w, h;
+  unsigned frame;
+  int value;
+};
+constexpr unsigned EVEN_SLOTS = 1024;
+Evenness known[EVEN_SLOTS];
+unsigned frame_number = 0;
+
+int even_value_known(BITMAP *light, int lx, int ly, int w, int h) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(light) / 8 + static_cast<unsigned>(lx) * 7 + static_cast<unsigned>(ly) * 131;
+  for (unsigned probe = 0; probe < 8; probe++) {
+    Evenness &e = known[(key + probe) % EVEN_SLOTS];
+    if (e.frame != frame_number) {
+      e = {light, lx, ly, w, h, frame_number, even_value(light, lx, ly, w, h)};
+      return e.value;
+    }
+    if (e.light == light && e.lx == lx && e.ly == ly && e.w == w && e.h == h) return e.value;
+  }
+  return even_value(light, lx, ly, w, h);
+}
+
 }  // namespace
 
 bool darkmap_begin(BITMAP *darkness, int value) {
@@ -63,6 +88,8 @@ bool darkmap_begin(BITMAP *darkness, int value) {
   if (darkness->clip && (darkness->cl != 0 || darkness->ct != 0 || darkness->cr != darkness->w || darkness->cb != darkness->h))
     return false;
   open_bitmap = darkness;
+  // 0 marks no frame: the entries start out unused.
+  if (++frame_number == 0) frame_number = 1;
   columns = (darkness->w + SQ - 1) / SQ;
   rows = (darkness->h + SQ - 1) / SQ;
   held.assign(static_cast<size_t>(columns) * rows, static_cast<int16_t>(value & 0xFF));
@@ -95,7 +122,7 @@ void darkmap_draw(BITMAP *target, BITMAP *light, int x, int y) {
         // Nothing darkens past 0 or lightens past 255.
         if (add ? value == 255 : value == 0) continue;
         bool whole = part.x0 == s.x0 && part.y0 == s.y0 && part.x1 == s.x1 && part.y1 == s.y1;
-        int even = whole ? even_value(light, part.x0 - x, part.y0 - y, part.x1 - part.x0, part.y1 - part.y0) : -1;
+        int even = whole ? even_value_known(light, part.x0 - x, part.y0 - y, part.x1 - part.x0, part.y1 - part.y0) : -1;
         if (even >= 0) {
           value = static_cast<int16_t>(add ? std::min(value + even, 255) : std::max(value - even, 0));
           continue;

@@ -248,6 +248,22 @@ void free_tables(void) {
 __attribute__((target("sse2"))) void darken_row32(uint32_t *target, const uint8_t *darkness,
                                                   int count) {
   int i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    // No darkness, no change.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(darkness + i)), zero)) ==
+        0xFFFF)
+      continue;
+    for (int k = i; k < i + 16; k += 4) {
+      int32_t four;
+      memcpy(&four, darkness + k, 4);
+      __m128i d = _mm_cvtsi32_si128(four);
+      d = _mm_unpacklo_epi8(d, d);
+      d = _mm_unpacklo_epi16(d, d);
+      __m128i *p = reinterpret_cast<__m128i *>(target + k);
+      _mm_storeu_si128(p, _mm_subs_epu8(_mm_loadu_si128(p), d));
+    }
+  }
   for (; i + 4 <= count; i += 4) {
     int32_t four;
     memcpy(&four, darkness + i, 4);
@@ -347,27 +363,27 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
   for (; i < count; i++) target[i] = row[target[i]];
 }
 
-namespace {
-
-// Whether none of the 16 pixels is a colour that darkness 0 changes.
-__attribute__((target("sse2"))) bool kept_block8(const uint8_t *pixels) {
-  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
-  __m128i hit = _mm_setzero_si128();
-  for (int k = 0; k < moved8_count; k++)
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(moved8[k]))));
-  return _mm_movemask_epi8(hit) == 0;
-}
-
-}  // namespace
-
-void darken_run8(uint8_t *target, const uint8_t *darkness, int count) {
+__attribute__((target("sse2"))) void darken_run8(uint8_t *target, const uint8_t *darkness, int count) {
   const uint8_t *table = light_table8;
   int i = 0;
-  if (moved8_count <= MOVED8_MAX && have_sse2())
+  if (moved8_count <= MOVED8_MAX && have_sse2()) {
+    // The colours to look for; the first stands in for missing ones.
+    __m128i keys[MOVED8_MAX];
+    for (int k = 0; k < MOVED8_MAX; k++)
+      keys[k] = _mm_set1_epi8(static_cast<char>(moved8[k < moved8_count ? k : 0]));
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
-      if (zero_block(darkness + i) && kept_block8(target + i)) continue;
+      __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(darkness + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero)) == 0xFFFF) {
+        if (moved8_count == 0) continue;
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(p, keys[0]), _mm_cmpeq_epi8(p, keys[1])),
+                                   _mm_or_si128(_mm_cmpeq_epi8(p, keys[2]), _mm_cmpeq_epi8(p, keys[3])));
+        if (_mm_movemask_epi8(hit) == 0) continue;
+      }
       for (int k = i; k < i + 16; k++) target[k] = table[darkness[k] * 256 + target[k]];
     }
+  }
   for (; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];
 }
 

@@ -100,6 +100,23 @@ TEST_F(Darkmap, SquaresGiveThePixelsOfDrawingEveryLight) {
     }
 }
 
+// A light whose pixels change between frames is looked at afresh.
+TEST_F(Darkmap, LightsChangedBetweenFramesAreLookedAtAgain) {
+  BITMAP *light = even(32, 32, 20), *ours = bitmap(64, 64);
+  color_map = &sub_table;
+  ASSERT_TRUE(darkmap_begin(ours, 100));
+  darkmap_draw(ours, light, 32, 32);
+  darkmap_finish();
+  EXPECT_EQ(ours->line[40][40], 80);
+  light->line[5][5] = 60;
+  ASSERT_TRUE(darkmap_begin(ours, 100));
+  darkmap_draw(ours, light, 32, 32);
+  darkmap_finish();
+  EXPECT_EQ(ours->line[40][40], 80);
+  EXPECT_EQ(ours->line[37][37], 40);
+  EXPECT_EQ(ours->line[10][10], 100);
+}
+
 // Outside a frame, or on another bitmap, lights are drawn straight away; a
 // clipped bitmap is not kept as squares.
 TEST_F(Darkmap, OtherBitmapsAreDrawnAtOnce) {
