@@ -421,12 +421,12 @@ TEST_F(Light, MaskedCopyAndFillMatchTheLibrary) {
   }
 }
 
-// light_apply's own runs give the table's pixels: every 16-bit colour at
-// every darkness, runs of no darkness among dark ones, and odd lengths that
-// end inside a block.
+// light_apply's own runs give the table's pixels (at 32 bits the byte-wise
+// form's): every 16-bit colour at every darkness, runs of no darkness among
+// dark ones, and odd lengths that end inside a block.
 TEST_F(Light, DarkeningRunsMatchTheTables) {
   srand(23);
-  for (int depth : {8, 15, 16}) {
+  for (int depth : {8, 15, 16, 32}) {
     use_depth(depth);
     const int colours = depth == 8 ? 256 : 65536;
     for (int count : {colours, 1, 7, 15, 17, 31, 333}) {
@@ -440,7 +440,13 @@ TEST_F(Light, DarkeningRunsMatchTheTables) {
             default: dark[i] = static_cast<uint8_t>(i % 40 == 39 ? 8 : 0); break;
           }
         }
-        if (depth == 8) {
+        if (depth == 32) {
+          std::vector<uint32_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint32_t>(rand()) * 2654435761u;
+          darken_row32(ours.data(), dark.data(), count);
+          darken_row32_bytes(plain.data(), dark.data(), count);
+          ASSERT_EQ(ours, plain) << "count " << count << " pattern " << pattern;
+        } else if (depth == 8) {
           std::vector<uint8_t> ours(count), plain(count);
           for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint8_t>(count == colours ? i : rand());
           darken_run8(ours.data(), dark.data(), count);
@@ -458,7 +464,7 @@ TEST_F(Light, DarkeningRunsMatchTheTables) {
       }
     }
     // Every 16-bit colour at every level.
-    if (depth != 8)
+    if (depth == 15 || depth == 16)
       for (int level = 0; level < 32; level++) {
         std::vector<uint16_t> ours(colours), plain(colours);
         std::vector<uint8_t> dark(colours, static_cast<uint8_t>(level * 8 + level % 8));
