@@ -29,11 +29,18 @@ DrawArea square_area(int column, int row) {
   return {column * SQ, row * SQ, std::min(column * SQ + SQ, open_bitmap->w), std::min(row * SQ + SQ, open_bitmap->h)};
 }
 
-void write_square(int column, int row) {
+__attribute__((target("sse2"))) void write_square(int column, int row) {
   int16_t &value = held[row * columns + column];
   if (value == WRITTEN) return;
   DrawArea a = square_area(column, row);
-  for (int y = a.y0; y < a.y1; y++) memset(open_bitmap->line[y] + a.x0, value, a.x1 - a.x0);
+  const int w = a.x1 - a.x0;
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+  for (int y = a.y0; y < a.y1; y++) {
+    unsigned char *p = open_bitmap->line[y] + a.x0;
+    int i = 0;
+    for (; i + 16 <= w; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), fill);
+    if (i < w) memset(p + i, value, w - i);
+  }
   value = WRITTEN;
 }
 

@@ -381,7 +381,17 @@ __attribute__((target("sse2"))) void darken_run8(uint8_t *target, const uint8_t 
                                    _mm_or_si128(_mm_cmpeq_epi8(p, keys[2]), _mm_cmpeq_epi8(p, keys[3])));
         if (_mm_movemask_epi8(hit) == 0) continue;
       }
-      for (int k = i; k < i + 16; k++) target[k] = table[darkness[k] * 256 + target[k]];
+      // Worked on a copy so that the stores cannot alias the table reads.
+      alignas(16) uint8_t pixels[16], dark[16];
+      _mm_store_si128(reinterpret_cast<__m128i *>(pixels), _mm_loadu_si128(reinterpret_cast<const __m128i *>(target + i)));
+      _mm_store_si128(reinterpret_cast<__m128i *>(dark), d);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8(static_cast<char>(dark[0])))) == 0xFFFF) {
+        const uint8_t *row = table + dark[0] * 256;
+        for (int k = 0; k < 16; k++) pixels[k] = row[pixels[k]];
+      } else {
+        for (int k = 0; k < 16; k++) pixels[k] = table[dark[k] * 256 + pixels[k]];
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(target + i), _mm_load_si128(reinterpret_cast<const __m128i *>(pixels)));
     }
   }
   for (; i < count; i++) target[i] = table[darkness[i] * 256 + target[i]];

@@ -108,9 +108,16 @@ bool same_source(const RLE_SPRITE *sprite, const Decoded &d) {
          memcmp(d.source.data(), sprite->dat, d.source.size()) == 0;
 }
 
+// The last sprite looked up: squares of one tile come one after another.
+const RLE_SPRITE *last_sprite = nullptr;
+Decoded *last_decoded = nullptr;
+
 const Decoded &decoded(const RLE_SPRITE *sprite) {
+  if (sprite == last_sprite && last_decoded->pass == current_pass) return *last_decoded;
   if (cache.size() >= CACHE_MAX && !cache.count(sprite)) cache.clear();
   Decoded &d = cache[sprite];
+  last_sprite = sprite;
+  last_decoded = &d;
   if (d.pass != current_pass) {
     if (!d.usable || !same_source(sprite, d)) decode(sprite, d);
     d.pass = current_pass;
@@ -119,7 +126,7 @@ const Decoded &decoded(const RLE_SPRITE *sprite) {
 }
 
 // target = source where the mask is set, sixteen bytes at a time.
-__attribute__((target("sse2"))) void copy_through_mask(unsigned char *t, const unsigned char *s,
+__attribute__((target("sse2"))) inline void copy_through_mask(unsigned char *t, const unsigned char *s,
                                                        const unsigned char *m, int bytes) {
   int i = 0;
   for (; i + 16 <= bytes; i += 16) {
@@ -130,6 +137,14 @@ __attribute__((target("sse2"))) void copy_through_mask(unsigned char *t, const u
   }
   for (; i < bytes; i++)
     if (m[i]) t[i] = s[i];
+}
+
+// A short row copied in line rather than through a call.
+__attribute__((target("sse2"))) inline void copy_row(unsigned char *t, const unsigned char *s, int bytes) {
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(t + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+  if (i < bytes) memcpy(t + i, s + i, bytes - i);
 }
 
 bool have_sse2(void) {
@@ -175,7 +190,7 @@ void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
     unsigned char *t = target->line[row] + area.x0 * bytes;
     const size_t from = sy * row_bytes + skip;
     if (d.rows[sy] == ROW_FULL)
-      memcpy(t, d.pixels.data() + from, count);
+      copy_row(t, d.pixels.data() + from, count);
     else
       copy_through_mask(t, d.pixels.data() + from, d.mask.data() + from, count);
   }
