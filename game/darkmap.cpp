@@ -19,6 +19,9 @@ constexpr int WRITTEN = -1;  // the bitmap holds the square's pixels
 BITMAP *open_bitmap = nullptr;  // the darkness bitmap of the frame being built
 int columns = 0, rows = 0;
 std::vector<int16_t> held;  // per square, row after row: its one value, or WRITTEN
+// The values the squares of the last finished frame were kept as.
+BITMAP *finished_bitmap = nullptr;
+std::vector<int16_t> finished_values;
 
 bool have_sse2(void) {
   static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
@@ -90,6 +93,7 @@ int even_value_known(BITMAP *light, int lx, int ly, int w, int h) {
 
 bool darkmap_begin(BITMAP *darkness, int value) {
   open_bitmap = nullptr;
+  finished_bitmap = nullptr;
   if (!darkness || !have_sse2() || !is_memory_bitmap(darkness) || bitmap_color_depth(darkness) != 8) return false;
   // Clearing keeps to the clip rectangle; the squares cover the whole bitmap.
   if (darkness->clip && (darkness->cl != 0 || darkness->ct != 0 || darkness->cr != darkness->w || darkness->cb != darkness->h))
@@ -105,6 +109,7 @@ bool darkmap_begin(BITMAP *darkness, int value) {
 
 void darkmap_draw(BITMAP *target, BITMAP *light, int x, int y) {
   if (!target || target != open_bitmap) {
+    if (target == finished_bitmap) finished_bitmap = nullptr;
     draw_trans_sprite8(target, light, x, y);
     return;
   }
@@ -143,7 +148,19 @@ void darkmap_draw(BITMAP *target, BITMAP *light, int x, int y) {
 
 void darkmap_finish(void) {
   if (!open_bitmap) return;
+  finished_values.resize(held.size());
   for (int row = 0; row < rows; row++)
-    for (int column = 0; column < columns; column++) write_square(column, row);
+    for (int column = 0; column < columns; column++) {
+      finished_values[row * columns + column] = held[row * columns + column];
+      write_square(column, row);
+    }
+  finished_bitmap = open_bitmap;
   open_bitmap = nullptr;
+}
+
+const int16_t *darkmap_values(BITMAP *darkness, int *columns_out, int *rows_out) {
+  if (!darkness || darkness != finished_bitmap) return nullptr;
+  *columns_out = columns;
+  *rows_out = rows;
+  return finished_values.data();
 }

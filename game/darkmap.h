@@ -6,6 +6,8 @@
 #pragma once
 #include <allegro.h>
 
+#include <cstdint>
+
 // Starts a frame's darkness: the whole of the 8-bit memory bitmap is to be
 // value, as clearing it would make it. False, with nothing done, for a
 // bitmap it cannot keep this way (then clear it and draw as usual).
@@ -15,3 +17,7 @@ bool darkmap_begin(BITMAP *darkness, int value);
 void darkmap_draw(BITMAP *target, BITMAP *light, int x, int y);
 // Writes the squares still kept as values; the bitmap then holds every pixel.
 void darkmap_finish(void);
+// After darkmap_finish, until the next darkmap_begin: per square, row after
+// row, the one value its pixels all hold, or -1 where they differ; null for
+// a bitmap other than the last frame's.
+const int16_t *darkmap_values(BITMAP *darkness, int *columns, int *rows);

@@ -399,6 +399,72 @@ __attribute__((target("sse2"))) void darken_run8(uint8_t *target, const uint8_t 
 
 namespace {
 
+// The w x h pixels of the target from (x0, y0) darkened by one known value.
+__attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y0, int w, int h, int value) {
+  const uint8_t *__restrict row = light_table8 + value * 256;
+  // At darkness 0 only the colours it moves need work.
+  const bool keep = value == 0;
+  if (keep && moved8_count == 0) return;
+  __m128i keys[MOVED8_MAX];
+  for (int k = 0; k < MOVED8_MAX; k++) keys[k] = _mm_set1_epi8(static_cast<char>(moved8[k < moved8_count ? k : 0]));
+  for (int y = y0; y < y0 + h; y++) {
+    uint8_t *__restrict t = target->line[y] + x0;
+    int i = 0;
+    if (keep && moved8_count == 1) {
+      for (; i + 32 <= w; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i + 16));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(a, keys[0]), _mm_cmpeq_epi8(b, keys[0]));
+        if (_mm_movemask_epi8(hit) == 0) continue;
+        for (int k = i; k < i + 32; k++) t[k] = row[t[k]];
+      }
+    } else if (keep) {
+      for (; i + 16 <= w; i += 16) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(p, keys[0]), _mm_cmpeq_epi8(p, keys[1])),
+                                   _mm_or_si128(_mm_cmpeq_epi8(p, keys[2]), _mm_cmpeq_epi8(p, keys[3])));
+        if (_mm_movemask_epi8(hit) == 0) continue;
+        for (int k = i; k < i + 16; k++) t[k] = row[t[k]];
+      }
+    }
+    // Four pixels a word: the reads of the row do not wait on byte stores.
+    for (; i + 4 <= w; i += 4) {
+      uint32_t p;
+      memcpy(&p, t + i, 4);
+      uint32_t out = row[p & 0xFF] | row[(p >> 8) & 0xFF] << 8 | row[(p >> 16) & 0xFF] << 16 |
+                     static_cast<uint32_t>(row[p >> 24]) << 24;
+      memcpy(t + i, &out, 4);
+    }
+    for (; i < w; i++) t[i] = row[t[i]];
+  }
+}
+
+}  // namespace
+
+void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, int columns, int rows) {
+  constexpr int SQ = 32;
+  if (!target || !darkness || !values || bitmap_color_depth(target) != 8 || bitmap_color_depth(darkness) != 8 ||
+      !is_memory_bitmap(target) || !is_memory_bitmap(darkness) || target->w != darkness->w ||
+      target->h != darkness->h || columns != (target->w + SQ - 1) / SQ || rows != (target->h + SQ - 1) / SQ ||
+      light_apply != apply8 || moved8_count > MOVED8_MAX || !have_sse2()) {
+    if (light_apply) light_apply(target, darkness, target ? target->w : 0, target ? target->h : 0);
+    return;
+  }
+  for (int row = 0; row < rows; row++)
+    for (int column = 0; column < columns; column++) {
+      const int x = column * SQ, y = row * SQ;
+      const int w = std::min(SQ, target->w - x), h = std::min(SQ, target->h - y);
+      const int value = values[row * columns + column];
+      if (value >= 0) {
+        darken_known8(target, x, y, w, h, value);
+        continue;
+      }
+      for (int py = y; py < y + h; py++) darken_run8(target->line[py] + x, darkness->line[py] + x, w);
+    }
+}
+
+namespace {
+
 // Eight 16-bit pixels darkened by eight darkness bytes through the fields.
 __attribute__((target("sse2"))) __m128i darken8_pixels16(__m128i c, __m128i d) {
   const Fields16 &f = fields16;

@@ -43,6 +43,11 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
 // 16-bit pixels are worked out eight at a time where that arithmetic gives
 // the table's entries (checked once when the table is built).
 void darken_run8(uint8_t *target, const uint8_t *darkness, int count);
+// light_apply where the darkness of whole 32 x 32 squares is known: values
+// per square, row after row, the one value of its darkness pixels or -1.
+// At 8 bits the darkness of a known square is not read again; elsewhere,
+// and for bitmaps of other sizes, this is light_apply.
+void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, int columns, int rows);
 void darken_run16(uint16_t *target, const uint8_t *darkness, int count);
 void copy_row_masked8(void *target, const void *source, int count);
 void copy_row_masked16(void *target, const void *source, int count);

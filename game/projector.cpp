@@ -607,7 +607,11 @@ void ProjectLights(int x0, int y0) {
   color_map = kept;
   darkmap_finish();
 
-  light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
+  int columns = 0, rows = 0;
+  if (const int16_t *values = darkmap_values(darkness_bitmap, &columns, &rows))
+    light_apply_known(projection_window, darkness_bitmap, values, columns, rows);
+  else
+    light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
   // Darkening keeps 0 as 0: only the drawn rows can change.
   if (roof_rows_first < roof_rows_end) {
     BITMAP *rows = create_sub_bitmap(roof_bitmap, 0, roof_rows_first, roof_bitmap->w, roof_rows_end - roof_rows_first);
