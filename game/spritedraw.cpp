@@ -152,6 +152,30 @@ bool have_sse2(void) {
   return yes;
 }
 
+// The rows of a decoded sprite inside the area, the sprite at x, y.
+__attribute__((target("sse2"))) void draw_decoded(BITMAP *target, const Decoded &d, int x, int y,
+                                                  const DrawArea &area, int bytes) {
+  const size_t row_bytes = static_cast<size_t>(d.w) * bytes;
+  const int count = (area.x1 - area.x0) * bytes;
+  const size_t skip = static_cast<size_t>(area.x0 - x) * bytes;
+  // Kept in locals: the stores into the target could alias the vectors.
+  const unsigned char *kinds = d.rows.data();
+  const unsigned char *pixels = d.pixels.data() + skip, *mask = d.mask.data() + skip;
+  unsigned char *const *lines = target->line;
+  const int offset = area.x0 * bytes;
+  for (int row = area.y0; row < area.y1; row++) {
+    const int sy = row - y;
+    const unsigned char kind = kinds[sy];
+    if (kind == ROW_EMPTY) continue;
+    unsigned char *t = lines[row] + offset;
+    const size_t from = sy * row_bytes;
+    if (kind == ROW_FULL)
+      copy_row(t, pixels + from, count);
+    else
+      copy_through_mask(t, pixels + from, mask + from, count);
+  }
+}
+
 }  // namespace
 
 bool clip_draw_area(BITMAP *target, int x, int y, int w, int h, DrawArea &area) {
@@ -180,18 +204,5 @@ void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
     return;
   }
   DrawArea area;
-  if (!clip_draw_area(target, x, y, d.w, d.h, area)) return;
-  const size_t row_bytes = static_cast<size_t>(d.w) * bytes;
-  const int count = (area.x1 - area.x0) * bytes;
-  const size_t skip = static_cast<size_t>(area.x0 - x) * bytes;
-  for (int row = area.y0; row < area.y1; row++) {
-    const int sy = row - y;
-    if (d.rows[sy] == ROW_EMPTY) continue;
-    unsigned char *t = target->line[row] + area.x0 * bytes;
-    const size_t from = sy * row_bytes + skip;
-    if (d.rows[sy] == ROW_FULL)
-      copy_row(t, d.pixels.data() + from, count);
-    else
-      copy_through_mask(t, d.pixels.data() + from, d.mask.data() + from, count);
-  }
+  if (clip_draw_area(target, x, y, d.w, d.h, area)) draw_decoded(target, d, x, y, area, bytes);
 }
