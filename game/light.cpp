@@ -573,7 +573,11 @@ __attribute__((target("sse2"))) void copy_keyed(Pixel *t, const Pixel *s, int co
     __m128i *p = reinterpret_cast<__m128i *>(t + i);
     __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
     __m128i masked = same(from, keys);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(masked, from), _mm_and_si128(masked, _mm_loadu_si128(p))));
+    // Most blocks hold no key: stored without reading the target.
+    if (_mm_movemask_epi8(masked) == 0)
+      _mm_storeu_si128(p, from);
+    else
+      _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(masked, from), _mm_and_si128(masked, _mm_loadu_si128(p))));
   }
   for (; i < count; i++)
     if (s[i] != key) t[i] = s[i];
