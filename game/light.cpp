@@ -405,6 +405,7 @@ __attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y
   // At darkness 0 only the colours it moves need work.
   const bool keep = value == 0;
   if (keep && moved8_count == 0) return;
+
   __m128i keys[MOVED8_MAX];
   for (int k = 0; k < MOVED8_MAX; k++) keys[k] = _mm_set1_epi8(static_cast<char>(moved8[k < moved8_count ? k : 0]));
   for (int y = y0; y < y0 + h; y++) {

@@ -476,6 +476,33 @@ TEST_F(Light, DarkeningRunsMatchTheTables) {
   }
 }
 
+// Squares of known darkness give the pixels of the whole pass: squares of
+// one value (0 among them, over colours darkness 0 moves), squares that
+// vary, and squares cut by the bitmap's edge.
+TEST_F(Light, KnownSquaresDarkenLikeTheWholePass) {
+  srand(29);
+  for (int depth : {8, 16, 32}) {
+    use_depth(depth);
+    const int w = 150, h = 100, columns = 5, rows = 4;
+    BITMAP *ours = bitmap(depth, w, h, 0), *whole = bitmap(depth, w, h, 0), *dark = bitmap(8, w, h, 0);
+    std::vector<int16_t> values(columns * rows);
+    for (int i = 0; i < columns * rows; i++) values[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : i % 3 == 0 ? 0 : rand() % 31);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        int v = values[(y / 32) * columns + x / 32];
+        putpixel(dark, x, y, v >= 0 ? v : rand() % 31);
+        // Every colour of the palette shows up, 227 (which darkness 0 moves) often.
+        int c = depth == 8 ? (rand() % 4 ? rand() & 255 : 227) : makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255);
+        putpixel(ours, x, y, c);
+        putpixel(whole, x, y, c);
+      }
+    light_apply_known(ours, dark, values.data(), columns, rows);
+    light_apply(whole, dark, w, h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) ASSERT_EQ(getpixel(ours, x, y), getpixel(whole, x, y)) << depth << " bits at " << x << "," << y;
+  }
+}
+
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {
   use_depth(24);
   BITMAP *view = bitmap(24, 3, 2, makecol24(128, 128, 128));
