@@ -444,23 +444,40 @@ __attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y
 
 void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, int columns, int rows) {
   constexpr int SQ = 32;
-  if (!target || !darkness || !values || bitmap_color_depth(target) != 8 || bitmap_color_depth(darkness) != 8 ||
-      !is_memory_bitmap(target) || !is_memory_bitmap(darkness) || target->w != darkness->w ||
-      target->h != darkness->h || columns != (target->w + SQ - 1) / SQ || rows != (target->h + SQ - 1) / SQ ||
-      light_apply != apply8 || moved8_count > MOVED8_MAX || !have_sse2()) {
+  const int depth = target ? bitmap_color_depth(target) : 0;
+  // The row routine of the depth's own light_apply.
+  void (*run)(unsigned char *, const uint8_t *, int) = nullptr;
+  bool unchanged_below8 = false;  // darkness under 8 leaves every pixel as it is
+  if (light_apply == apply8 && depth == 8 && moved8_count <= MOVED8_MAX) {
+    run = darken_run8;
+  } else if (light_apply == apply16 && (depth == 15 || depth == 16)) {
+    run = [](unsigned char *t, const uint8_t *d, int n) { darken_run16(reinterpret_cast<uint16_t *>(t), d, n); };
+    unchanged_below8 = keeps16;
+  } else if (light_apply == apply32 && depth == 32) {
+    run = [](unsigned char *t, const uint8_t *d, int n) { span32(reinterpret_cast<uint32_t *>(t), d, n); };
+  }
+  if (!run || !darkness || !values || bitmap_color_depth(darkness) != 8 || !is_memory_bitmap(target) ||
+      !is_memory_bitmap(darkness) || target->w != darkness->w || target->h != darkness->h ||
+      columns != (target->w + SQ - 1) / SQ || rows != (target->h + SQ - 1) / SQ || !have_sse2()) {
     if (light_apply) light_apply(target, darkness, target ? target->w : 0, target ? target->h : 0);
     return;
   }
+  const int bytes = depth == 8 ? 1 : depth == 32 ? 4 : 2;
   for (int row = 0; row < rows; row++)
     for (int column = 0; column < columns; column++) {
       const int x = column * SQ, y = row * SQ;
       const int w = std::min(SQ, target->w - x), h = std::min(SQ, target->h - y);
       const int value = values[row * columns + column];
-      if (value >= 0) {
+      if (value >= 0 && depth == 8) {
         darken_known8(target, x, y, w, h, value);
         continue;
       }
-      for (int py = y; py < y + h; py++) darken_run8(target->line[py] + x, darkness->line[py] + x, w);
+      if (value == 0 || (value > 0 && value < 8 && unchanged_below8)) continue;
+      // A known value is read from one row of it rather than the bitmap.
+      uint8_t same[SQ];
+      memset(same, value, sizeof same);
+      for (int py = y; py < y + h; py++)
+        run(target->line[py] + x * bytes, value >= 0 ? same : darkness->line[py] + x, w);
     }
 }
 

@@ -45,8 +45,9 @@ void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *tab
 void darken_run8(uint8_t *target, const uint8_t *darkness, int count);
 // light_apply where the darkness of whole 32 x 32 squares is known: values
 // per square, row after row, the one value of its darkness pixels or -1.
-// At 8 bits the darkness of a known square is not read again; elsewhere,
-// and for bitmaps of other sizes, this is light_apply.
+// The darkness of a known square is not read again, and a square whose
+// value changes nothing is passed over. At 24 bits and other depths, and
+// for bitmaps of other sizes, this is light_apply.
 void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, int columns, int rows);
 void darken_run16(uint16_t *target, const uint8_t *darkness, int count);
 void copy_row_masked8(void *target, const void *source, int count);

@@ -481,12 +481,12 @@ TEST_F(Light, DarkeningRunsMatchTheTables) {
 // vary, and squares cut by the bitmap's edge.
 TEST_F(Light, KnownSquaresDarkenLikeTheWholePass) {
   srand(29);
-  for (int depth : {8, 16, 32}) {
+  for (int depth : {8, 15, 16, 24, 32}) {
     use_depth(depth);
     const int w = 150, h = 100, columns = 5, rows = 4;
     BITMAP *ours = bitmap(depth, w, h, 0), *whole = bitmap(depth, w, h, 0), *dark = bitmap(8, w, h, 0);
     std::vector<int16_t> values(columns * rows);
-    for (int i = 0; i < columns * rows; i++) values[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : i % 3 == 0 ? 0 : rand() % 31);
+    for (int i = 0; i < columns * rows; i++) values[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : i % 3 == 0 ? 0 : i % 7 == 1 ? rand() % 8 : rand() % 31);
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
         int v = values[(y / 32) * columns + x / 32];
