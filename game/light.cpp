@@ -408,6 +408,19 @@ __attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y
 
   __m128i keys[MOVED8_MAX];
   for (int k = 0; k < MOVED8_MAX; k++) keys[k] = _mm_set1_epi8(static_cast<char>(moved8[k < moved8_count ? k : 0]));
+  if (keep && w == 32) {
+    // Most squares hold none of those colours: one look at the whole square.
+    __m128i hit = _mm_setzero_si128();
+    for (int y = y0; y < y0 + h; y++) {
+      const __m128i *t = reinterpret_cast<const __m128i *>(target->line[y] + x0);
+      __m128i a = _mm_loadu_si128(t), b = _mm_loadu_si128(t + 1);
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(a, keys[0]), _mm_cmpeq_epi8(b, keys[0])));
+      if (moved8_count > 1)
+        for (int k = 1; k < MOVED8_MAX; k++)
+          hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(a, keys[k]), _mm_cmpeq_epi8(b, keys[k])));
+    }
+    if (_mm_movemask_epi8(hit) == 0) return;
+  }
   for (int y = y0; y < y0 + h; y++) {
     uint8_t *__restrict t = target->line[y] + x0;
     int i = 0;
