@@ -23,11 +23,6 @@ std::vector<int16_t> held;  // per square, row after row: its one value, or WRIT
 BITMAP *finished_bitmap = nullptr;
 std::vector<int16_t> finished_values;
 
-bool have_sse2(void) {
-  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
-  return yes;
-}
-
 DrawArea square_area(int column, int row) {
   return {column * SQ, row * SQ, std::min(column * SQ + SQ, open_bitmap->w), std::min(row * SQ + SQ, open_bitmap->h)};
 }
@@ -94,7 +89,7 @@ int even_value_known(BITMAP *light, int lx, int ly, int w, int h) {
 bool darkmap_begin(BITMAP *darkness, int value) {
   open_bitmap = nullptr;
   finished_bitmap = nullptr;
-  if (!darkness || !have_sse2() || !is_memory_bitmap(darkness) || bitmap_color_depth(darkness) != 8) return false;
+  if (!darkness || !sse2_available() || !is_memory_bitmap(darkness) || bitmap_color_depth(darkness) != 8) return false;
   // Clearing keeps to the clip rectangle; the squares cover the whole bitmap.
   if (darkness->clip && (darkness->cl != 0 || darkness->ct != 0 || darkness->cr != darkness->w || darkness->cb != darkness->h))
     return false;

@@ -28,11 +28,7 @@ namespace {
 constexpr int LEVELS16 = 32;
 constexpr int COLOURS16 = 65536;
 
-// The 32-bit and 8-bit paths that use SSE2 ask the processor once.
-bool have_sse2(void) {
-  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
-  return yes;
-}
+bool have_sse2(void) { return sse2_available(); }
 
 // The 32-bit span routines chosen for the processor.
 void (*span32)(uint32_t *, const uint8_t *, int) = darken_row32_bytes;
@@ -798,9 +794,7 @@ void init_light_routines(int depth) {
       light_flash = generic_flash;
       break;
     case 32:
-      // Asked of the processor itself: the library's own check reports no
-      // capabilities in builds without its assembler parts.
-      if ((cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2")) {
+      if (have_sse2()) {
         span32 = darken_row32;
         span32_const = darken_row32_const;
       } else {

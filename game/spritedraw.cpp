@@ -147,11 +147,6 @@ __attribute__((target("sse2"))) inline void copy_row(unsigned char *t, const uns
   if (i < bytes) memcpy(t + i, s + i, bytes - i);
 }
 
-bool have_sse2(void) {
-  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
-  return yes;
-}
-
 // The rows of a decoded sprite inside the area, the sprite at x, y.
 __attribute__((target("sse2"))) void draw_decoded(BITMAP *target, const Decoded &d, int x, int y,
                                                   const DrawArea &area, int bytes) {
@@ -190,11 +185,16 @@ bool clip_draw_area(BITMAP *target, int x, int y, int w, int h, DrawArea &area) 
   return area.x0 < area.x1 && area.y0 < area.y1;
 }
 
+bool sse2_available(void) {
+  static const bool yes = (cpu_capabilities & CPU_SSE2) || __builtin_cpu_supports("sse2");
+  return yes;
+}
+
 void rle_cache_new_pass(void) { current_pass++; }
 
 void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
   const int bytes = pixel_bytes(sprite->color_depth);
-  if (!bytes || !have_sse2() || !is_memory_bitmap(target) || bitmap_color_depth(target) != sprite->color_depth) {
+  if (!bytes || !sse2_available() || !is_memory_bitmap(target) || bitmap_color_depth(target) != sprite->color_depth) {
     draw_rle_sprite(target, sprite, x, y);
     return;
   }

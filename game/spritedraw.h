@@ -12,6 +12,11 @@ struct DrawArea {
 };
 bool clip_draw_area(BITMAP *target, int x, int y, int w, int h, DrawArea &area);
 
+// Whether the processor has SSE2, which the drawing routines' fast paths use
+// (asked of the processor itself: the library reports no capabilities in
+// builds without its assembler parts).
+bool sse2_available(void);
+
 // draw_rle_sprite with the same pixels, clipped the same way: on a memory
 // bitmap of the sprite's depth (8, 15, 16 or 32 bits) rows are copied from
 // the sprite's decoded picture; anything else goes through the library.
