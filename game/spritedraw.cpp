@@ -23,9 +23,12 @@ struct Decoded {
   bool usable = false;
 };
 
-// Sprites of games are few; a cache grown past this is started again.
+// Sprites of games are few; a cache grown past either bound is started
+// again.
 constexpr size_t CACHE_MAX = 4096;
+constexpr size_t CACHE_BYTES_MAX = 64u << 20;
 std::unordered_map<const RLE_SPRITE *, Decoded> cache;
+size_t cache_bytes = 0;
 unsigned current_pass = 1;
 
 int pixel_bytes(int depth) {
@@ -112,14 +115,23 @@ bool same_source(const RLE_SPRITE *sprite, const Decoded &d) {
 const RLE_SPRITE *last_sprite = nullptr;
 Decoded *last_decoded = nullptr;
 
+size_t bytes_held(const Decoded &d) { return d.source.size() + d.pixels.size() + d.mask.size() + d.rows.size(); }
+
 const Decoded &decoded(const RLE_SPRITE *sprite) {
   if (sprite == last_sprite && last_decoded->pass == current_pass) return *last_decoded;
-  if (cache.size() >= CACHE_MAX && !cache.count(sprite)) cache.clear();
+  if ((cache.size() >= CACHE_MAX || cache_bytes >= CACHE_BYTES_MAX) && !cache.count(sprite)) {
+    cache.clear();
+    cache_bytes = 0;
+  }
   Decoded &d = cache[sprite];
   last_sprite = sprite;
   last_decoded = &d;
   if (d.pass != current_pass) {
-    if (!d.usable || !same_source(sprite, d)) decode(sprite, d);
+    if (!d.usable || !same_source(sprite, d)) {
+      cache_bytes -= bytes_held(d);
+      decode(sprite, d);
+      cache_bytes += bytes_held(d);
+    }
     d.pass = current_pass;
   }
   return d;
