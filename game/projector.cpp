@@ -614,10 +614,10 @@ void ProjectLights(int x0, int y0) {
     light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
   // Darkening keeps 0 as 0: only the drawn rows can change.
   if (roof_rows_first < roof_rows_end) {
-    BITMAP *rows = create_sub_bitmap(roof_bitmap, 0, roof_rows_first, roof_bitmap->w, roof_rows_end - roof_rows_first);
-    if (rows) {
-      light_darken(rows, darkness_level, rows->w, rows->h);
-      destroy_bitmap(rows);
+    BITMAP *band = create_sub_bitmap(roof_bitmap, 0, roof_rows_first, roof_bitmap->w, roof_rows_end - roof_rows_first);
+    if (band) {
+      light_darken(band, darkness_level, band->w, band->h);
+      destroy_bitmap(band);
     } else {
       light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);
     }
