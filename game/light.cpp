@@ -493,7 +493,7 @@ void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, 
 namespace {
 
 // Eight 16-bit pixels darkened by eight darkness bytes through the fields.
-__attribute__((target("sse2"))) __m128i darken8_pixels16(__m128i c, __m128i d) {
+__attribute__((target("sse2"), always_inline)) inline __m128i darken8_pixels16(__m128i c, __m128i d) {
   const Fields16 &f = fields16;
   __m128i level = _mm_srli_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), 3);
   __m128i r = _mm_subs_epu16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(f.r_mask))),
