@@ -152,7 +152,7 @@ void draw_translucent(BITMAP *target, RLE_SPRITE *image, int x, int y) {
   if (bitmap_color_depth(target) == 8 && !color_map)
     draw_rle_cached(target, image, x, y);
   else
-    draw_trans_rle_sprite(target, image, x, y);
+    draw_trans_rle_cached(target, image, x, y);
 }
 
 int screen_x(int x) { return (x - frame_x0) * SQ; }

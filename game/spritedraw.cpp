@@ -1,6 +1,7 @@
 // Run-length sprites drawn from their decoded pictures.
 #include "game/spritedraw.h"
 
+#include <allegro/internal/aintern.h>
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -183,6 +184,47 @@ __attribute__((target("sse2"))) void draw_decoded(BITMAP *target, const Decoded 
   }
 }
 
+// Blends of a sprite colour over a target colour by one blender and alpha:
+// key = sprite << 16 | target, value with bit 31 set once filled.
+struct Blend {
+  uint32_t key, value;
+};
+constexpr unsigned BLEND_SLOTS = 4096;
+Blend blends[BLEND_SLOTS];
+BLENDER_FUNC blends_by = nullptr;
+int blends_alpha = -1;
+
+// The library's blenders that depend on nothing but their arguments.
+bool pure_blender(BLENDER_FUNC f) {
+  return f == _blender_trans15 || f == _blender_trans16 || f == _blender_burn15 || f == _blender_burn16;
+}
+
+void blend_rows(BITMAP *target, const Decoded &d, int x, int y, const DrawArea &area, BLENDER_FUNC blender,
+                int alpha) {
+  if (blender != blends_by || alpha != blends_alpha) {
+    memset(blends, 0, sizeof blends);
+    blends_by = blender;
+    blends_alpha = alpha;
+  }
+  for (int row = area.y0; row < area.y1; row++) {
+    const int sy = row - y;
+    if (d.rows[sy] == ROW_EMPTY) continue;
+    uint16_t *t = reinterpret_cast<uint16_t *>(target->line[row]);
+    const size_t from = static_cast<size_t>(sy) * d.w;
+    const uint16_t *pixels = reinterpret_cast<const uint16_t *>(d.pixels.data()) + from;
+    const uint16_t *mask = reinterpret_cast<const uint16_t *>(d.mask.data()) + from;
+    for (int px = area.x0; px < area.x1; px++) {
+      const int sx = px - x;
+      if (!mask[sx]) continue;
+      const uint32_t key = static_cast<uint32_t>(pixels[sx]) << 16 | t[px];
+      Blend &b = blends[(key * 2654435761u) >> 20];
+      if (b.key != key || !(b.value & 0x80000000u))
+        b = {key, static_cast<uint32_t>(blender(pixels[sx], t[px], alpha) & 0xFFFF) | 0x80000000u};
+      t[px] = static_cast<uint16_t>(b.value);
+    }
+  }
+}
+
 }  // namespace
 
 bool clip_draw_area(BITMAP *target, int x, int y, int w, int h, DrawArea &area) {
@@ -217,4 +259,21 @@ void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
   }
   DrawArea area;
   if (clip_draw_area(target, x, y, d.w, d.h, area)) draw_decoded(target, d, x, y, area, bytes);
+}
+
+void draw_trans_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
+  const int depth = sprite->color_depth;
+  BLENDER_FUNC blender = depth == 15 ? _blender_func15 : _blender_func16;
+  if ((depth != 15 && depth != 16) || !is_memory_bitmap(target) || bitmap_color_depth(target) != depth ||
+      !pure_blender(blender)) {
+    draw_trans_rle_sprite(target, sprite, x, y);
+    return;
+  }
+  const Decoded &d = decoded(sprite);
+  if (!d.usable) {
+    draw_trans_rle_sprite(target, sprite, x, y);
+    return;
+  }
+  DrawArea area;
+  if (clip_draw_area(target, x, y, d.w, d.h, area)) blend_rows(target, d, x, y, area, blender, _blender_alpha);
 }

@@ -22,6 +22,14 @@ bool sse2_available(void);
 // the sprite's decoded picture; anything else goes through the library.
 void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y);
 
+// draw_trans_rle_sprite with the same pixels, clipped the same way: a 15- or
+// 16-bit sprite on a memory bitmap of its depth under the library's
+// translucency or burn blender has each of its pixels blended with the
+// target's by that blender, as the library does; a blend of two colours met
+// before under the same blender and alpha is taken from a memo of them.
+// Anything else goes through the library.
+void draw_trans_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y);
+
 // Starts a drawing pass: each sprite is compared with the data it was
 // decoded from at its first draw in a pass, so a sprite freed and another
 // made at its address is decoded afresh.

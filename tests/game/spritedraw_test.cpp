@@ -1,6 +1,6 @@
 // Run-length sprites drawn from their decoded pictures give the library's
-// own pixels: every depth, every edge, clipping, and sprite data changed
-// under the same address.
+// own pixels: every depth, every edge, clipping, translucency, and sprite
+// data changed under the same address.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +105,54 @@ TEST_F(SpriteDraw, DecodedSpritesMatchTheLibraryAtEveryEdge) {
         ASSERT_EQ(getpixel(parent_ours, px, py), getpixel(parent_library, px, py))
             << depth << " bits, sub-bitmap, pixel " << px << "," << py;
   }
+}
+
+// Translucent sprites through the blenders the game sets, at several
+// alphas one after another (the memo of blends follows the blender), on
+// few colours (blends met again) and many, at every edge.
+TEST_F(SpriteDraw, TranslucentSpritesMatchTheLibrary) {
+  srand(13);
+  const int xs[] = {4, -10, 60, -36, 20}, ys[] = {3, -6, 40, 10, -28};
+  for (int depth : {15, 16, 32}) {
+    set_color_depth(depth);
+    // Three colours in stripes, and a hole: the same blends again and again.
+    BITMAP *striped = bitmap(depth, 30, 20);
+    const int stripes[] = {random_colour(depth), random_colour(depth), random_colour(depth)};
+    for (int py = 0; py < 20; py++)
+      for (int px = 0; px < 30; px++) putpixel(striped, px, py, stripes[(px / 4 + py / 5) % 3]);
+    circlefill(striped, 15, 10, 4, bitmap_mask_color(striped));
+    RLE_SPRITE *few = get_rle_sprite(striped);
+    sprites.push_back(few);
+    // One ground for every round: blends met under another alpha come back.
+    const int ground = random_colour(depth);
+    BITMAP *ours = bitmap(depth, 80, 48), *library = bitmap(depth, 80, 48);
+    for (RLE_SPRITE *s : {sprite(depth, 37, 29), few})
+    for (int burn = 0; burn < 2; burn++)
+      for (int alpha : {128, 0, 1, 100, 255, 128})
+        for (int place = 0; place < 5; place++) {
+          if (burn)
+            set_burn_blender(32, 32, 32, alpha);
+          else
+            set_trans_blender(0, 0, 0, alpha);
+          set_clip_rect(library, 0, 0, 79, 47);
+          if (place % 2)
+            noise(library);
+          else
+            clear_to_color(library, ground);
+          set_clip_rect(library, place == 3 ? 6 : 0, 0, place == 3 ? 70 : 79, 47);
+          set_clip_rect(ours, 0, 0, 79, 47);
+          blit(library, ours, 0, 0, 0, 0, 80, 48);
+          set_clip_rect(ours, place == 3 ? 6 : 0, 0, place == 3 ? 70 : 79, 47);
+          draw_trans_rle_cached(ours, s, xs[place], ys[place]);
+          draw_trans_rle_sprite(library, s, xs[place], ys[place]);
+          for (int py = 0; py < 48; py++)
+            for (int px = 0; px < 80; px++)
+              ASSERT_EQ(getpixel(ours, px, py), getpixel(library, px, py))
+                  << depth << " bits, " << (burn ? "burn" : "trans") << " alpha " << alpha << " place " << place
+                  << ", pixel " << px << "," << py;
+        }
+  }
+  set_trans_blender(0, 0, 0, 128);
 }
 
 // A pixel stored in a run is drawn whatever its value, even the mask colour.
