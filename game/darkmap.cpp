@@ -33,6 +33,15 @@ __attribute__((target("sse2"))) void write_square(int column, int row) {
   DrawArea a = square_area(column, row);
   const int w = a.x1 - a.x0;
   const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+  if (w == SQ) {
+    for (int y = a.y0; y < a.y1; y++) {
+      __m128i *p = reinterpret_cast<__m128i *>(open_bitmap->line[y] + a.x0);
+      _mm_storeu_si128(p, fill);
+      _mm_storeu_si128(p + 1, fill);
+    }
+    value = WRITTEN;
+    return;
+  }
   for (int y = a.y0; y < a.y1; y++) {
     unsigned char *p = open_bitmap->line[y] + a.x0;
     int i = 0;
