@@ -70,13 +70,13 @@ void over_one(BITMAP *target, int w, int h, Span span) {
   for (int y = 0; y < h; y++) span(target->line[y], w);
 }
 
-// Whether the 16-bit table's first row (darkness 0) gives every colour
-// back unchanged: runs without darkness then need no work at all.
 // The colours darkness 0 changes at 8 bits (a palette may hold a colour
 // twice): up to a few are looked for in each run.
 constexpr int MOVED8_MAX = 4;
 uint8_t moved8[256];
 int moved8_count = 256;
+// Whether the 16-bit table's first row (darkness 0) gives every colour
+// back unchanged: runs without darkness then need no work at all.
 bool keeps16 = false;
 // The 16-bit table as arithmetic: each field of the pixel less the level
 // (green's six bits less twice the level), saturating, and 0 made 1 when
@@ -536,7 +536,6 @@ void darken_run16(uint16_t *target, const uint8_t *darkness, int count) {
   else
     darken_row16(target, darkness, count, light_table16);
 }
-
 
 namespace {
 
