@@ -749,9 +749,74 @@ void generic_darken_const(BITMAP *target, int value, int w, int h) {
     }
 }
 
+namespace {
+
+// The flash rule for one colour, through the library as generic_flash has it.
+int flashed(int depth, int c) {
+  return makecol_depth(depth, std::min(2 * getr_depth(depth, c), 255), std::min(2 * getg_depth(depth, c), 255),
+                       std::min(4 * getb_depth(depth, c), 255));
+}
+
+// 32-bit colours whose channels are whole bytes: red and green doubled and
+// blue quadrupled by saturating byte additions, the fourth byte 0 as the
+// library makes colours. Whether that is the rule is checked on a spread
+// of colours once.
+bool flash32_by_bytes(void) {
+  static int known = -1;
+  if (known >= 0) return known;
+  known = 0;
+  for (int shift : {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32})
+    if (shift % 8 != 0 || shift < 0 || shift > 24) return false;
+  if (_rgb_r_shift_32 == _rgb_g_shift_32 || _rgb_g_shift_32 == _rgb_b_shift_32 || _rgb_r_shift_32 == _rgb_b_shift_32)
+    return false;
+  for (uint32_t i = 0; i < 4096; i++) {
+    uint32_t c = i * 2654435761u ^ (i << 7);
+    uint32_t red = (c >> _rgb_r_shift_32) & 0xFF, green = (c >> _rgb_g_shift_32) & 0xFF, blue = (c >> _rgb_b_shift_32) & 0xFF;
+    uint32_t ours = std::min(2 * red, 255u) << _rgb_r_shift_32 | std::min(2 * green, 255u) << _rgb_g_shift_32 |
+                    std::min(4 * blue, 255u) << _rgb_b_shift_32;
+    if (static_cast<uint32_t>(flashed(32, static_cast<int>(c))) != ours) return false;
+  }
+  known = 1;
+  return true;
+}
+
+__attribute__((target("sse2"))) void flash_row32(uint32_t *p, int count) {
+  const __m128i doubled = _mm_set1_epi32(static_cast<int>((0xFFu << _rgb_r_shift_32) | (0xFFu << _rgb_g_shift_32)));
+  const __m128i quadrupled = _mm_set1_epi32(static_cast<int>(0xFFu << _rgb_b_shift_32));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i *at = reinterpret_cast<__m128i *>(p + i);
+    __m128i c = _mm_loadu_si128(at);
+    __m128i two = _mm_adds_epu8(c, c), four = _mm_adds_epu8(two, two);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(two, doubled), _mm_and_si128(four, quadrupled)));
+  }
+  for (; i < count; i++) p[i] = static_cast<uint32_t>(flashed(32, static_cast<int>(p[i])));
+}
+
+}  // namespace
+
 void generic_flash(BITMAP *bmp) {
   if (!bmp) return;
   const int depth = bitmap_color_depth(bmp);
+  // Memory bitmaps of 8 and 32 bits without the pixel calls: the same rule,
+  // over the area putpixel would reach.
+  if ((depth == 8 || depth == 32) && is_memory_bitmap(bmp) && _drawing_mode == DRAW_MODE_SOLID &&
+      (depth == 8 || (have_sse2() && flash32_by_bytes()))) {
+    DrawArea a;
+    if (!clip_draw_area(bmp, 0, 0, bmp->w, bmp->h, a)) return;
+    uint8_t table[256];
+    if (depth == 8)
+      for (int c = 0; c < 256; c++) table[c] = static_cast<uint8_t>(flashed(8, c));
+    for (int y = a.y0; y < a.y1; y++) {
+      if (depth == 8) {
+        uint8_t *p = bmp->line[y] + a.x0;
+        for (int x = 0; x < a.x1 - a.x0; x++) p[x] = table[p[x]];
+      } else {
+        flash_row32(reinterpret_cast<uint32_t *>(bmp->line[y]) + a.x0, a.x1 - a.x0);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < bmp->h; y++)
     for (int x = 0; x < bmp->w; x++) {
       int c = getpixel(bmp, x, y);

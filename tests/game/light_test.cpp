@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -500,6 +501,47 @@ TEST_F(Light, KnownSquaresDarkenLikeTheWholePass) {
     light_apply(whole, dark, w, h);
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) ASSERT_EQ(getpixel(ours, x, y), getpixel(whole, x, y)) << depth << " bits at " << x << "," << y;
+  }
+}
+
+// The lightning flash of 8- and 32-bit memory bitmaps: every pixel by the
+// rule through the library's colour calls, only inside the clip rectangle
+// (as putpixel draws), and a sub-bitmap's own area.
+TEST_F(Light, FlashOfMemoryBitmapsFollowsThePixelRule) {
+  srand(31);
+  for (int depth : {8, 32}) {
+    use_depth(depth);
+    auto rule = [depth](int c) {
+      return makecol_depth(depth, std::min(2 * getr_depth(depth, c), 255), std::min(2 * getg_depth(depth, c), 255),
+                           std::min(4 * getb_depth(depth, c), 255));
+    };
+    for (int clipped = 0; clipped < 3; clipped++) {
+      BITMAP *whole = bitmap(depth, 70, 40, 0);
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++)
+          putpixel(whole, x, y, depth == 8 ? (y * 70 + x) & 255 : static_cast<int>(rand() * 2654435761u));
+      std::vector<int> before;
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++) before.push_back(getpixel(whole, x, y));
+      BITMAP *target = whole;
+      int x0 = 0, y0 = 0, x1 = 70, y1 = 40;
+      if (clipped == 1) {
+        set_clip_rect(whole, 5, 3, 60, 30);
+        x0 = 5, y0 = 3, x1 = 61, y1 = 31;
+      } else if (clipped == 2) {
+        target = create_sub_bitmap(whole, 9, 7, 33, 21);
+        x0 = 9, y0 = 7, x1 = 42, y1 = 28;
+      }
+      generic_flash(target);
+      if (target != whole) destroy_bitmap(target);
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++) {
+          int was = before[y * 70 + x];
+          bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+          ASSERT_EQ(getpixel(whole, x, y), inside ? rule(was) : was)
+              << depth << " bits, case " << clipped << " at " << x << "," << y;
+        }
+    }
   }
 }
 
