@@ -160,6 +160,14 @@ __attribute__((target("sse2"))) inline void copy_row(unsigned char *t, const uns
   if (i < bytes) memcpy(t + i, s + i, bytes - i);
 }
 
+// The sprite's picture when it can be drawn from it on the target, else
+// null.
+const Decoded *picture_for(BITMAP *target, const RLE_SPRITE *sprite) {
+  if (!is_memory_bitmap(target) || bitmap_color_depth(target) != sprite->color_depth) return nullptr;
+  const Decoded &d = decoded(sprite);
+  return d.usable ? &d : nullptr;
+}
+
 // The rows of a decoded sprite inside the area, the sprite at x, y.
 __attribute__((target("sse2"))) void draw_decoded(BITMAP *target, const Decoded &d, int x, int y,
                                                   const DrawArea &area, int bytes) {
@@ -248,32 +256,24 @@ void rle_cache_new_pass(void) { current_pass++; }
 
 void draw_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
   const int bytes = pixel_bytes(sprite->color_depth);
-  if (!bytes || !sse2_available() || !is_memory_bitmap(target) || bitmap_color_depth(target) != sprite->color_depth) {
-    draw_rle_sprite(target, sprite, x, y);
-    return;
-  }
-  const Decoded &d = decoded(sprite);
-  if (!d.usable) {
+  const Decoded *d = bytes && sse2_available() ? picture_for(target, sprite) : nullptr;
+  if (!d) {
     draw_rle_sprite(target, sprite, x, y);
     return;
   }
   DrawArea area;
-  if (clip_draw_area(target, x, y, d.w, d.h, area)) draw_decoded(target, d, x, y, area, bytes);
+  if (clip_draw_area(target, x, y, d->w, d->h, area)) draw_decoded(target, *d, x, y, area, bytes);
 }
 
 void draw_trans_rle_cached(BITMAP *target, const RLE_SPRITE *sprite, int x, int y) {
   const int depth = sprite->color_depth;
   BLENDER_FUNC blender = depth == 15 ? _blender_func15 : _blender_func16;
-  if ((depth != 15 && depth != 16) || !is_memory_bitmap(target) || bitmap_color_depth(target) != depth ||
-      !pure_blender(blender)) {
-    draw_trans_rle_sprite(target, sprite, x, y);
-    return;
-  }
-  const Decoded &d = decoded(sprite);
-  if (!d.usable) {
+  const bool blends = (depth == 15 || depth == 16) && pure_blender(blender);
+  const Decoded *d = blends ? picture_for(target, sprite) : nullptr;
+  if (!d) {
     draw_trans_rle_sprite(target, sprite, x, y);
     return;
   }
   DrawArea area;
-  if (clip_draw_area(target, x, y, d.w, d.h, area)) blend_rows(target, d, x, y, area, blender, _blender_alpha);
+  if (clip_draw_area(target, x, y, d->w, d->h, area)) blend_rows(target, *d, x, y, area, blender, _blender_alpha);
 }
