@@ -395,6 +395,20 @@ __attribute__((target("sse2"))) void darken_run8(uint8_t *target, const uint8_t 
 
 namespace {
 
+// Each of count pixels replaced by its entry in a 256-byte table, four a
+// word so that the table reads do not wait on byte stores.
+void lookup_row8(uint8_t *__restrict t, int count, const uint8_t *__restrict row) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t p;
+    memcpy(&p, t + i, 4);
+    uint32_t out = row[p & 0xFF] | row[(p >> 8) & 0xFF] << 8 | row[(p >> 16) & 0xFF] << 16 |
+                   static_cast<uint32_t>(row[p >> 24]) << 24;
+    memcpy(t + i, &out, 4);
+  }
+  for (; i < count; i++) t[i] = row[t[i]];
+}
+
 // The w x h pixels of the target from (x0, y0) darkened by one known value.
 __attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y0, int w, int h, int value) {
   const uint8_t *__restrict row = light_table8 + value * 256;
@@ -437,15 +451,7 @@ __attribute__((target("sse2"))) void darken_known8(BITMAP *target, int x0, int y
         for (int k = i; k < i + 16; k++) t[k] = row[t[k]];
       }
     }
-    // Four pixels a word: the reads of the row do not wait on byte stores.
-    for (; i + 4 <= w; i += 4) {
-      uint32_t p;
-      memcpy(&p, t + i, 4);
-      uint32_t out = row[p & 0xFF] | row[(p >> 8) & 0xFF] << 8 | row[(p >> 16) & 0xFF] << 16 |
-                     static_cast<uint32_t>(row[p >> 24]) << 24;
-      memcpy(t + i, &out, 4);
-    }
-    for (; i < w; i++) t[i] = row[t[i]];
+    lookup_row8(t + i, w - i, row);
   }
 }
 
@@ -649,6 +655,81 @@ void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y) {
   }
 }
 
+namespace {
+
+// The library's blenders that depend on nothing but their arguments.
+bool pure_blender(BLENDER_FUNC f) {
+  return f == _blender_trans15 || f == _blender_trans16 || f == _blender_trans24 || f == _blender_burn15 ||
+         f == _blender_burn16 || f == _blender_burn24;
+}
+
+// Lit colours of one draw: [colour] with the draw's number when filled.
+struct Lit {
+  uint32_t draw;
+  uint32_t value;
+};
+std::vector<Lit> lit16(65536);
+uint32_t lit_draws = 0;
+// 32-bit colours by a hash of them.
+struct Lit32 {
+  uint32_t draw, colour, value;
+};
+constexpr unsigned LIT32_SLOTS = 4096;
+Lit32 lit32[LIT32_SLOTS];
+
+template <typename Pixel, typename Shade>
+void lit_rows(BITMAP *target, BITMAP *sprite, int x, int y, const DrawArea &c, Shade shade) {
+  const Pixel key = static_cast<Pixel>(bitmap_mask_color(sprite));
+  for (int row = c.y0; row < c.y1; row++) {
+    Pixel *t = reinterpret_cast<Pixel *>(target->line[row]) + c.x0;
+    const Pixel *s = reinterpret_cast<const Pixel *>(sprite->line[row - y]) + (c.x0 - x);
+    for (int i = 0; i < c.x1 - c.x0; i++)
+      if (s[i] != key) t[i] = static_cast<Pixel>(shade(s[i]));
+  }
+}
+
+}  // namespace
+
+void draw_lit_bitmap(BITMAP *target, BITMAP *sprite, int x, int y, int colour) {
+  const int depth = bitmap_color_depth(sprite);
+  BLENDER_FUNC blender = depth == 15 ? _blender_func15 : depth == 16 ? _blender_func16 : _blender_func32;
+  const bool known = depth == 8 ? color_map != nullptr && colour >= 0 && colour < 256
+                                : (depth == 15 || depth == 16 || depth == 32) && pure_blender(blender);
+  if (!known || !is_memory_bitmap(target) || !is_memory_bitmap(sprite) || bitmap_color_depth(target) != depth) {
+    draw_lit_sprite(target, sprite, x, y, colour);
+    return;
+  }
+  DrawArea c;
+  if (!clip_draw_area(target, x, y, sprite->w, sprite->h, c)) return;
+  if (depth == 8) {
+    const unsigned char *row = color_map->data[colour];
+    lit_rows<uint8_t>(target, sprite, x, y, c, [row](uint8_t p) { return row[p]; });
+    return;
+  }
+  if (++lit_draws == 0) {
+    // After four thousand million draws the numbers start again.
+    for (Lit &l : lit16) l.draw = 0;
+    for (Lit32 &l : lit32) l.draw = 0;
+    lit_draws = 1;
+  }
+  const uint32_t draw = lit_draws;
+  const unsigned long tint = depth == 15 ? _blender_col_15 : depth == 16 ? _blender_col_16 : _blender_col_32;
+  const unsigned long n = static_cast<unsigned long>(colour);
+  if (depth == 32) {
+    lit_rows<uint32_t>(target, sprite, x, y, c, [&](uint32_t p) {
+      Lit32 &l = lit32[(p * 2654435761u) >> 20];
+      if (l.draw != draw || l.colour != p) l = {draw, p, static_cast<uint32_t>(blender(tint, p, n))};
+      return l.value;
+    });
+    return;
+  }
+  lit_rows<uint16_t>(target, sprite, x, y, c, [&](uint16_t p) {
+    Lit &l = lit16[p];
+    if (l.draw != draw) l = {draw, static_cast<uint32_t>(blender(tint, p, n))};
+    return l.value;
+  });
+}
+
 void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour) {
   int bytes = pixel_bytes(target);
   if (!bytes || !is_memory_bitmap(target) || _drawing_mode != DRAW_MODE_SOLID) {
@@ -780,6 +861,25 @@ bool flash32_by_bytes(void) {
   return true;
 }
 
+// The flash of each 8-bit colour under the current palette. Without the
+// library's colour table every colour is a search of the palette: the
+// table of the last palette is kept.
+void flash_table8(uint8_t *table) {
+  static PALETTE kept_palette;
+  static uint8_t kept[256];
+  static bool have_kept = false;
+  const bool searched = rgb_map == nullptr;
+  if (searched && have_kept && memcmp(kept_palette, _current_palette, sizeof(PALETTE)) == 0) {
+    memcpy(table, kept, 256);
+    return;
+  }
+  for (int c = 0; c < 256; c++) table[c] = static_cast<uint8_t>(flashed(8, c));
+  if (!searched) return;
+  memcpy(kept_palette, _current_palette, sizeof(PALETTE));
+  memcpy(kept, table, 256);
+  have_kept = true;
+}
+
 __attribute__((target("sse2"))) void flash_row32(uint32_t *p, int count) {
   const __m128i doubled = _mm_set1_epi32(static_cast<int>((0xFFu << _rgb_r_shift_32) | (0xFFu << _rgb_g_shift_32)));
   const __m128i quadrupled = _mm_set1_epi32(static_cast<int>(0xFFu << _rgb_b_shift_32));
@@ -805,12 +905,10 @@ void generic_flash(BITMAP *bmp) {
     DrawArea a;
     if (!clip_draw_area(bmp, 0, 0, bmp->w, bmp->h, a)) return;
     uint8_t table[256];
-    if (depth == 8)
-      for (int c = 0; c < 256; c++) table[c] = static_cast<uint8_t>(flashed(8, c));
+    if (depth == 8) flash_table8(table);
     for (int y = a.y0; y < a.y1; y++) {
       if (depth == 8) {
-        uint8_t *p = bmp->line[y] + a.x0;
-        for (int x = 0; x < a.x1 - a.x0; x++) p[x] = table[p[x]];
+        lookup_row8(bmp->line[y] + a.x0, a.x1 - a.x0, table);
       } else {
         flash_row32(reinterpret_cast<uint32_t *>(bmp->line[y]) + a.x0, a.x1 - a.x0);
       }

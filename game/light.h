@@ -70,6 +70,12 @@ void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y);
 // bytes at a time, the source's mask colour left out. Others go through
 // the library.
 void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y);
+// draw_lit_sprite of a memory bitmap on one of the same depth, clipped the
+// same way, with the same pixels: at 8 bits through color_map's row of the
+// colour, at 15, 16 and 32 bits through the library's translucency or burn
+// blender once per distinct colour of the picture. Others go through the
+// library.
+void draw_lit_bitmap(BITMAP *target, BITMAP *sprite, int x, int y, int colour);
 // rectfill of a memory bitmap of 8, 15, 16 or 32 bits, the same pixels
 // (corners included, clipped); others through the library.
 void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour);

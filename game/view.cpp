@@ -46,7 +46,7 @@ void DrawView(int column, int row) {
   }
   if (swapscreen && bitmap_color_depth(swapscreen) == bitmap_color_depth(projection_window)) {
     if (Fader && (bitmap_color_depth(swapscreen) != 8 || color_map))
-      draw_lit_sprite(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP, std::clamp(Fader, 0, 255));
+      draw_lit_bitmap(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP, std::clamp(Fader, 0, 255));
     else
       draw_masked_bitmap(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP);
   }

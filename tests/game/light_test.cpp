@@ -543,6 +543,67 @@ TEST_F(Light, FlashOfMemoryBitmapsFollowsThePixelRule) {
         }
     }
   }
+  // Another palette gives other flashes at 8 bits.
+  use_depth(8);
+  PALETTE other;
+  memcpy(other, game_palette, sizeof other);
+  other[1] = {10, 40, 5, 0};
+  select_palette(other);
+  BITMAP *one = bitmap(8, 4, 4, 1);
+  const int expected =
+      makecol8(std::min(2 * getr8(1), 255), std::min(2 * getg8(1), 255), std::min(4 * getb8(1), 255));
+  generic_flash(one);
+  EXPECT_EQ(getpixel(one, 2, 2), expected);
+  select_palette(game_palette);
+}
+
+// The fade of the view: the library's lit sprite at every depth it serves,
+// under both blenders and several strengths, across edges and the clip.
+TEST_F(Light, LitCopyMatchesTheLibrary) {
+  srand(37);
+  COLOR_MAP table;
+  for (int a = 0; a < 256; a++)
+    for (int v = 0; v < 256; v++) table.data[a][v] = static_cast<unsigned char>((a * 3 + v * 5) & 0xFF);
+  COLOR_MAP *kept = color_map;
+  for (int depth : {8, 15, 16, 32}) {
+    use_depth(depth);
+    color_map = &table;
+    const int key = depth == 8 ? 0 : makecol_depth(depth, 255, 0, 255);
+    auto colour = [depth]() { return depth == 8 ? rand() & 255 : makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255); };
+    BITMAP *sprite = bitmap(depth, 41, 23, 0);
+    // Few colours (met again) and a mask.
+    const int few[] = {colour(), colour(), colour()};
+    for (int y = 0; y < sprite->h; y++)
+      for (int x = 0; x < sprite->w; x++) putpixel(sprite, x, y, rand() % 4 == 0 ? key : rand() % 2 ? few[x % 3] : colour());
+    const int xs[] = {3, -30, 50, -10}, ys[] = {2, -12, 40, 5};
+    for (int burn = 0; burn < 2; burn++)
+      for (int strength : {128, 0, 255, 60})
+        for (int place = 0; place < 4; place++) {
+          if (burn)
+            set_burn_blender(10, 20, 30, 48);
+          else
+            set_trans_blender(40, 0, 90, 128);
+          BITMAP *ours = bitmap(depth, 70, 48, 0), *library = bitmap(depth, 70, 48, 0);
+          for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 70; x++) {
+              int c = colour();
+              putpixel(ours, x, y, c);
+              putpixel(library, x, y, c);
+            }
+          if (place == 3) {
+            set_clip_rect(ours, 5, 4, 60, 30);
+            set_clip_rect(library, 5, 4, 60, 30);
+          }
+          draw_lit_bitmap(ours, sprite, xs[place], ys[place], strength);
+          draw_lit_sprite(library, sprite, xs[place], ys[place], strength);
+          for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 70; x++)
+              ASSERT_EQ(getpixel(ours, x, y), getpixel(library, x, y)) << depth << " bits, burn " << burn << " strength "
+                                                                        << strength << " place " << place << " at " << x << "," << y;
+        }
+  }
+  color_map = kept;
+  set_trans_blender(0, 0, 0, 128);
 }
 
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {
