@@ -196,6 +196,35 @@ void BM_Frame(benchmark::State &state) {
 }
 BENCHMARK(BM_Frame)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
+// range(0): bits per pixel. A frame of a fade (the view drawn lit towards
+// black) with a lightning flash, beside the same blit.
+void BM_FadedFlashFrame(benchmark::State &state) {
+  Scene scene(static_cast<int>(state.range(0)));
+  show_roof = 1;
+  lighting_on = 1;
+  blanking_on = 1;
+  COLOR_MAP *kept = color_map;
+  static COLOR_MAP fade_table;
+  if (state.range(0) == 8) {
+    create_trans_table(&fade_table, game_palette, 128, 128, 128, nullptr);
+    color_map = &fade_table;
+  }
+  Fader = 100;
+  double start = cpu_seconds();
+  for (auto _ : state) {
+    anim_tick();
+    lightning_frames = 1;
+    DrawView(MAP_W / 2 - VIEW_W / 2, MAP_H / 2 - VIEW_H / 2);
+    benchmark::ClobberMemory();
+  }
+  double frame = (cpu_seconds() - start) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  Fader = 0;
+  color_map = kept;
+  double blit = blit_seconds(static_cast<int>(state.range(0)));
+  state.counters["frame/blit"] = blit > 0 ? frame / blit : 0;
+}
+BENCHMARK(BM_FadedFlashFrame)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+
 // The yardstick: one plain blit of a whole 640 x 480 screen.
 void BM_ScreenBlit(benchmark::State &state) {
   start_allegro();

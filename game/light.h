@@ -38,10 +38,26 @@ void darken_row16(uint16_t *target, const uint8_t *darkness, int count, const ui
 void darken_row16_const(uint16_t *target, int value, int count, const uint16_t *table);
 void darken_row8(uint8_t *target, const uint8_t *darkness, int count, const uint8_t *table);
 void darken_row8_const(uint8_t *target, int value, int count, const uint8_t *table);
+// The pixels of darken_row8 and darken_row16 with the depth's own table,
+// for light_apply: runs whose darkness changes nothing are passed over, and
+// 16-bit pixels are worked out eight at a time where that arithmetic gives
+// the table's entries (checked once when the table is built).
+void darken_run8(uint8_t *target, const uint8_t *darkness, int count);
+// light_apply where the darkness of whole 32 x 32 squares is known: values
+// per square, row after row, the one value of its darkness pixels or -1.
+// The darkness of a known square is not read again, and a square whose
+// value changes nothing is passed over. At 24 bits and other depths, and
+// for bitmaps of other sizes, this is light_apply.
+void light_apply_known(BITMAP *target, BITMAP *darkness, const int16_t *values, int columns, int rows);
+void darken_run16(uint16_t *target, const uint8_t *darkness, int count);
 void copy_row_masked8(void *target, const void *source, int count);
 void copy_row_masked16(void *target, const void *source, int count);
 void copy_row_masked32(void *target, const void *source, int count);
 void no_overlay(void *target, const void *source, int count);
+
+// target = max(target - source, 0), or with add min(target + source, 255),
+// byte by byte: the sub_table and add_table of the lights.
+void saturate_row8(uint8_t *target, const uint8_t *source, int count, bool add);
 
 // draw_trans_sprite of an 8-bit sprite on an 8-bit memory bitmap, clipped
 // the same way, with the same pixels: through sub_table or add_table one
@@ -54,6 +70,12 @@ void draw_trans_sprite8(BITMAP *target, BITMAP *sprite, int x, int y);
 // bytes at a time, the source's mask colour left out. Others go through
 // the library.
 void draw_masked_bitmap(BITMAP *target, BITMAP *sprite, int x, int y);
+// draw_lit_sprite of a memory bitmap on one of the same depth, clipped the
+// same way, with the same pixels: at 8 bits through color_map's row of the
+// colour, at 15, 16 and 32 bits through the library's translucency or burn
+// blender once per distinct colour of the picture. Others go through the
+// library.
+void draw_lit_bitmap(BITMAP *target, BITMAP *sprite, int x, int y, int colour);
 // rectfill of a memory bitmap of 8, 15, 16 or 32 bits, the same pixels
 // (corners included, clipped); others through the library.
 void fill_rectangle(BITMAP *target, int x1, int y1, int x2, int y2, int colour);

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "game/darkmap.h"
 #include "game/light.h"
 #include "game/media.h"
+#include "game/spritedraw.h"
 #include "kernel/datafile.h"
 #include "kernel/hooks.h"
 #include "kernel/loaders.h"
@@ -28,6 +30,7 @@
 int darkness_level = 128;
 BITMAP *projection_window = nullptr;
 BITMAP *roof_bitmap = nullptr;
+int roof_rows_first = 0, roof_rows_end = 0;
 BITMAP *darkness_bitmap = nullptr;
 BITMAP *warning_picture = nullptr;
 BITMAP **tile_bitmaps = nullptr;
@@ -125,16 +128,31 @@ RLE_SPRITE *frame_image(const SEQUENCE *form, int n) {
 }
 
 void draw_plain(BITMAP *target, RLE_SPRITE *image, int x, int y) {
-  if (depth_matches(image, target)) draw_rle_sprite(target, image, x, y);
+  if (depth_matches(image, target)) draw_rle_cached(target, image, x, y);
+}
+
+// A picture on the roof bitmap; the rows it covers join the drawn ones.
+void draw_roof(RLE_SPRITE *image, int x, int y) {
+  if (!depth_matches(image, roof_bitmap)) return;
+  draw_rle_cached(roof_bitmap, image, x, y);
+  int first = std::max(y, 0), end = std::min(y + image->h, roof_bitmap->h);
+  if (first >= end) return;
+  if (roof_rows_first == roof_rows_end) {
+    roof_rows_first = first;
+    roof_rows_end = end;
+  } else {
+    roof_rows_first = std::min(roof_rows_first, first);
+    roof_rows_end = std::max(roof_rows_end, end);
+  }
 }
 
 void draw_translucent(BITMAP *target, RLE_SPRITE *image, int x, int y) {
   if (!depth_matches(image, target)) return;
   // 8-bit translucency goes through color_map; without one, drawn plain.
   if (bitmap_color_depth(target) == 8 && !color_map)
-    draw_rle_sprite(target, image, x, y);
+    draw_rle_cached(target, image, x, y);
   else
-    draw_trans_rle_sprite(target, image, x, y);
+    draw_trans_rle_cached(target, image, x, y);
 }
 
 int screen_x(int x) { return (x - frame_x0) * SQ; }
@@ -199,27 +217,27 @@ void draw_tile(int x, int y, int px, int py) {
   }
   unsigned number = curmap->tiles[square_index(x, y)];
   if (number == NO_TILE) {
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
   if (static_cast<int>(number) >= tile_count || static_cast<int>(number) >= tile_bitmap_count) {
     report_once(BAD_TILE_NUMBER, "Tile %u at %d,%d is not in the tile table\n", number, x, y);
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
   const TILE &tile = tile_table[number];
   if ((tile.sdx != 0 || tile.sdy != 0) && tile_bitmaps[number]) {
-    draw_sprite(projection_window, tile_bitmaps[number], px, py);
+    draw_masked_bitmap(projection_window, tile_bitmaps[number], px, py);
     return;
   }
   RLE_SPRITE *image = frame_image(tile.form, tile_frames[number]);
   if (!depth_matches(image, projection_window)) {
     report_once(TILE_WITHOUT_PICTURE, "Tile %d has no picture for frame %d\n", number,
                 tile_frames[number]);
-    draw_sprite(projection_window, warning_picture, px, py);
+    draw_masked_bitmap(projection_window, warning_picture, px, py);
     return;
   }
-  draw_rle_sprite(projection_window, image, px, py);
+  draw_rle_cached(projection_window, image, px, py);
 }
 
 void switch_to_jump(OBJECT *o) {
@@ -381,6 +399,7 @@ void InitProjector(int width, int height) {
   if (!projection_window || !roof_bitmap) Panic("Could not allocate projection window", nullptr);
   clear_to_color(projection_window, black);
   clear_bitmap(roof_bitmap);
+  roof_rows_first = roof_rows_end = 0;
 
   char path[LOADFILE_MAX];
   if (!loadfile("warning.cel", path)) Panic("Could not find Warning image (warning.cel)", nullptr);
@@ -449,6 +468,7 @@ void InitLightmaps(void) {
 void ProjectTiles(int x0, int y0) {
   if (!projection_window) return;
   note_frame(x0, y0);
+  rle_cache_new_pass();
   tick_now = poll_anim_tick() != 0;
   if (tick_now) animate_tiles();
   for (int row = 0; row < view_h; row++)
@@ -459,6 +479,7 @@ void ProjectTiles(int x0, int y0) {
 void ProjectObjects(int x0, int y0) {
   if (!projection_window) return;
   note_frame(x0, y0);
+  rle_cache_new_pass();
   roof_drawn.clear();
   overlays.clear();
   if (!curmap) return;
@@ -487,7 +508,15 @@ void ProjectObjects(int x0, int y0) {
 void ProjectRoofs(int x0, int y0) {
   if (!roof_bitmap) return;
   note_frame(x0, y0);
-  clear_view_bitmap(roof_bitmap, 0);
+  rle_cache_new_pass();
+  // Only the rows drawn on since the last clear can hold anything but 0.
+  if (_drawing_mode == DRAW_MODE_SOLID) {
+    if (roof_rows_first < roof_rows_end)
+      fill_rectangle(roof_bitmap, 0, roof_rows_first, roof_bitmap->w - 1, roof_rows_end - 1, 0);
+  } else {
+    clear_to_color(roof_bitmap, 0);
+  }
+  roof_rows_first = roof_rows_end = 0;
   if (!curmap) return;
   for (int row = 0; row < view_h; row++)
     for (int column = 0; column < view_w; column++) {
@@ -495,14 +524,14 @@ void ProjectRoofs(int x0, int y0) {
       if (!on_map(x, y)) continue;
       int number = curmap->roof[square_index(x, y)];
       if (number == 0 || number >= rooftile_count) continue;
-      draw_plain(roof_bitmap, rooftile_table[number].image, column * SQ, row * SQ);
+      draw_roof(rooftile_table[number].image, column * SQ, row * SQ);
     }
   for (const Placed &p : roof_drawn)
-    draw_plain(roof_bitmap, frame_image(p.object->form, 0), screen_x(p.x), screen_y(p.y));
+    draw_roof(frame_image(p.object->form, 0), screen_x(p.x), screen_y(p.y));
 }
 
 void DrawLightSource(int rx, int ry) {
-  if (lightmap_core) draw_trans_sprite8(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
+  if (lightmap_core) darkmap_draw(darkness_bitmap, lightmap_core, (rx - 1) * SQ, (ry - 1) * SQ);
   bool drawn[5][5] = {};
   for (int ctr = 0; ctr < 8; ctr++) {
     const Direction &dir = light_directions[ctr];
@@ -521,7 +550,7 @@ void DrawLightSource(int rx, int ry) {
       if (drawn[xx][yy]) continue;
       drawn[xx][yy] = true;
       if (lightmap_pieces[xx][yy])
-        draw_trans_sprite8(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
+        darkmap_draw(darkness_bitmap, lightmap_pieces[xx][yy], (rx + dx) * SQ, (ry + dy) * SQ);
     }
   }
 }
@@ -529,7 +558,9 @@ void DrawLightSource(int rx, int ry) {
 void ProjectLights(int x0, int y0) {
   if (!darkness_bitmap || !light_apply) return;
   note_frame(x0, y0);
-  clear_view_bitmap(darkness_bitmap, darkness_level);
+  // Squares of one value are kept as values while the lights are drawn.
+  if (_drawing_mode != DRAW_MODE_SOLID || !darkmap_begin(darkness_bitmap, darkness_level))
+    clear_view_bitmap(darkness_bitmap, darkness_level);
 
   struct Source {
     int rx, ry, light;
@@ -565,7 +596,7 @@ void ProjectLights(int x0, int y0) {
           report_once(BAD_LIGHTMAP, "Lightmap %d at %d,%d has no 8-bit picture\n", n, x, y);
           continue;
         }
-        draw_trans_sprite8(darkness_bitmap, image, column * SQ, row * SQ);
+        darkmap_draw(darkness_bitmap, image, column * SQ, row * SQ);
       }
   color_map = &add_table;
   for (const Source &s : sources)
@@ -574,9 +605,23 @@ void ProjectLights(int x0, int y0) {
   for (const Source &s : sources)
     if (s.light > 0) DrawLightSource(s.rx, s.ry);
   color_map = kept;
+  darkmap_finish();
 
-  light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
-  light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);
+  int columns = 0, rows = 0;
+  if (const int16_t *values = darkmap_values(darkness_bitmap, &columns, &rows))
+    light_apply_known(projection_window, darkness_bitmap, values, columns, rows);
+  else
+    light_apply(projection_window, darkness_bitmap, projection_window->w, projection_window->h);
+  // Darkening keeps 0 as 0: only the drawn rows can change.
+  if (roof_rows_first < roof_rows_end) {
+    BITMAP *band = create_sub_bitmap(roof_bitmap, 0, roof_rows_first, roof_bitmap->w, roof_rows_end - roof_rows_first);
+    if (band) {
+      light_darken(band, darkness_level, band->w, band->h);
+      destroy_bitmap(band);
+    } else {
+      light_darken(roof_bitmap, darkness_level, roof_bitmap->w, roof_bitmap->h);
+    }
+  }
 }
 
 void FloodVisible(int column, int row) {

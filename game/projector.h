@@ -21,6 +21,9 @@ extern int darkness_level;
 // Made by InitProjector, kept until exit.
 extern BITMAP *projection_window;  // view pixels, screen depth
 extern BITMAP *roof_bitmap;        // view pixels, screen depth, 0 transparent
+// Rows [first, end) of the roof bitmap that may hold pixels other than 0;
+// every other row is all 0.
+extern int roof_rows_first, roof_rows_end;
 extern BITMAP *darkness_bitmap;    // view pixels, 8 bits, 0 = no darkening
 extern BITMAP *warning_picture;    // shown on squares without a tile
 extern BITMAP **tile_bitmaps;      // one per TILE record: scrolling tiles' pictures

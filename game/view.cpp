@@ -33,9 +33,11 @@ void DrawView(int column, int row) {
   if (show_roof) ProjectRoofs(column, row);
   if (lighting_on) ProjectLights(column, row);
   if (blanking_on) ProjectVisibility();
-  if (show_roof && light_overlay && bitmap_color_depth(roof_bitmap) == bitmap_color_depth(projection_window))
-    light_overlay(projection_window->line[0], roof_bitmap->line[0],
-                  projection_window->w * projection_window->h);
+  // Rows of the roof bitmap outside the drawn ones are 0 and cover nothing.
+  if (show_roof && light_overlay && bitmap_color_depth(roof_bitmap) == bitmap_color_depth(projection_window) &&
+      roof_rows_first < roof_rows_end)
+    light_overlay(projection_window->line[roof_rows_first], roof_bitmap->line[roof_rows_first],
+                  projection_window->w * (roof_rows_end - roof_rows_first));
   // A negative count (a script's) is taken as no flash rather than a
   // flash without end.
   if (lightning_frames > 0) {
@@ -44,7 +46,7 @@ void DrawView(int column, int row) {
   }
   if (swapscreen && bitmap_color_depth(swapscreen) == bitmap_color_depth(projection_window)) {
     if (Fader && (bitmap_color_depth(swapscreen) != 8 || color_map))
-      draw_lit_sprite(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP, std::clamp(Fader, 0, 255));
+      draw_lit_bitmap(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP, std::clamp(Fader, 0, 255));
     else
       draw_masked_bitmap(swapscreen, projection_window, VIEW_LEFT, VIEW_TOP);
   }

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -412,6 +413,190 @@ TEST_F(Light, MaskedCopyAndFillMatchTheLibrary) {
                 << depth << " bits, clipped " << clipped << " place " << place << " at " << x << "," << y;
       }
   }
+}
+
+// light_apply's own runs give the table's pixels (at 32 bits the byte-wise
+// form's): every 16-bit colour at every darkness, runs of no darkness among
+// dark ones, and odd lengths that end inside a block.
+TEST_F(Light, DarkeningRunsMatchTheTables) {
+  srand(23);
+  for (int depth : {8, 15, 16, 32}) {
+    use_depth(depth);
+    const int colours = depth == 8 ? 256 : 65536;
+    for (int count : {colours, 1, 7, 15, 17, 31, 333}) {
+      for (int pattern = 0; pattern < 4; pattern++) {
+        std::vector<uint8_t> dark(count);
+        for (int i = 0; i < count; i++) {
+          switch (pattern) {
+            case 0: dark[i] = static_cast<uint8_t>(rand()); break;
+            case 1: dark[i] = static_cast<uint8_t>((i / 16) % 3 ? 0 : rand()); break;  // blocks of none
+            case 2: dark[i] = static_cast<uint8_t>(rand() % 8); break;  // level 0 at 16 bits
+            default: dark[i] = static_cast<uint8_t>(i % 40 == 39 ? 8 : 0); break;
+          }
+        }
+        if (depth == 32) {
+          std::vector<uint32_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint32_t>(rand()) * 2654435761u;
+          darken_row32(ours.data(), dark.data(), count);
+          darken_row32_bytes(plain.data(), dark.data(), count);
+          ASSERT_EQ(ours, plain) << "count " << count << " pattern " << pattern;
+        } else if (depth == 8) {
+          std::vector<uint8_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint8_t>(count == colours ? i : rand());
+          darken_run8(ours.data(), dark.data(), count);
+          darken_row8(plain.data(), dark.data(), count, light_table8);
+          ASSERT_EQ(ours, plain) << "count " << count << " pattern " << pattern;
+        } else {
+          std::vector<uint16_t> ours(count), plain(count);
+          for (int i = 0; i < count; i++) ours[i] = plain[i] = static_cast<uint16_t>(count == colours ? i : rand());
+          darken_run16(ours.data(), dark.data(), count);
+          darken_row16(plain.data(), dark.data(), count, light_table16);
+          for (int i = 0; i < count; i++)
+            ASSERT_EQ(ours[i], plain[i]) << depth << " bits, count " << count << " pattern " << pattern << " colour "
+                                         << (count == colours ? i : -1) << " darkness " << int{dark[i]};
+        }
+      }
+    }
+    // Every 16-bit colour at every level.
+    if (depth == 15 || depth == 16)
+      for (int level = 0; level < 32; level++) {
+        std::vector<uint16_t> ours(colours), plain(colours);
+        std::vector<uint8_t> dark(colours, static_cast<uint8_t>(level * 8 + level % 8));
+        for (int c = 0; c < colours; c++) ours[c] = plain[c] = static_cast<uint16_t>(c);
+        darken_run16(ours.data(), dark.data(), colours);
+        darken_row16(plain.data(), dark.data(), colours, light_table16);
+        ASSERT_EQ(ours, plain) << depth << " bits, level " << level;
+      }
+  }
+}
+
+// Squares of known darkness give the pixels of the whole pass: squares of
+// one value (0 among them, over colours darkness 0 moves), squares that
+// vary, and squares cut by the bitmap's edge.
+TEST_F(Light, KnownSquaresDarkenLikeTheWholePass) {
+  srand(29);
+  for (int depth : {8, 15, 16, 24, 32}) {
+    use_depth(depth);
+    const int w = 150, h = 100, columns = 5, rows = 4;
+    BITMAP *ours = bitmap(depth, w, h, 0), *whole = bitmap(depth, w, h, 0), *dark = bitmap(8, w, h, 0);
+    std::vector<int16_t> values(columns * rows);
+    for (int i = 0; i < columns * rows; i++) values[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : i % 3 == 0 ? 0 : i % 7 == 1 ? rand() % 8 : rand() % 31);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        int v = values[(y / 32) * columns + x / 32];
+        putpixel(dark, x, y, v >= 0 ? v : rand() % 31);
+        // Every colour of the palette shows up, 227 (which darkness 0 moves) often.
+        int c = depth == 8 ? (rand() % 4 ? rand() & 255 : 227) : makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255);
+        putpixel(ours, x, y, c);
+        putpixel(whole, x, y, c);
+      }
+    light_apply_known(ours, dark, values.data(), columns, rows);
+    light_apply(whole, dark, w, h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) ASSERT_EQ(getpixel(ours, x, y), getpixel(whole, x, y)) << depth << " bits at " << x << "," << y;
+  }
+}
+
+// The lightning flash of 8- and 32-bit memory bitmaps: every pixel by the
+// rule through the library's colour calls, only inside the clip rectangle
+// (as putpixel draws), and a sub-bitmap's own area.
+TEST_F(Light, FlashOfMemoryBitmapsFollowsThePixelRule) {
+  srand(31);
+  for (int depth : {8, 32}) {
+    use_depth(depth);
+    auto rule = [depth](int c) {
+      return makecol_depth(depth, std::min(2 * getr_depth(depth, c), 255), std::min(2 * getg_depth(depth, c), 255),
+                           std::min(4 * getb_depth(depth, c), 255));
+    };
+    for (int clipped = 0; clipped < 3; clipped++) {
+      BITMAP *whole = bitmap(depth, 70, 40, 0);
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++)
+          putpixel(whole, x, y, depth == 8 ? (y * 70 + x) & 255 : static_cast<int>(rand() * 2654435761u));
+      std::vector<int> before;
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++) before.push_back(getpixel(whole, x, y));
+      BITMAP *target = whole;
+      int x0 = 0, y0 = 0, x1 = 70, y1 = 40;
+      if (clipped == 1) {
+        set_clip_rect(whole, 5, 3, 60, 30);
+        x0 = 5, y0 = 3, x1 = 61, y1 = 31;
+      } else if (clipped == 2) {
+        target = create_sub_bitmap(whole, 9, 7, 33, 21);
+        x0 = 9, y0 = 7, x1 = 42, y1 = 28;
+      }
+      generic_flash(target);
+      if (target != whole) destroy_bitmap(target);
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 70; x++) {
+          int was = before[y * 70 + x];
+          bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+          ASSERT_EQ(getpixel(whole, x, y), inside ? rule(was) : was)
+              << depth << " bits, case " << clipped << " at " << x << "," << y;
+        }
+    }
+  }
+  // Another palette gives other flashes at 8 bits.
+  use_depth(8);
+  PALETTE other;
+  memcpy(other, game_palette, sizeof other);
+  other[1] = {10, 40, 5, 0};
+  select_palette(other);
+  BITMAP *one = bitmap(8, 4, 4, 1);
+  const int expected =
+      makecol8(std::min(2 * getr8(1), 255), std::min(2 * getg8(1), 255), std::min(4 * getb8(1), 255));
+  generic_flash(one);
+  EXPECT_EQ(getpixel(one, 2, 2), expected);
+  select_palette(game_palette);
+}
+
+// The fade of the view: the library's lit sprite at every depth it serves,
+// under both blenders and several strengths, across edges and the clip.
+TEST_F(Light, LitCopyMatchesTheLibrary) {
+  srand(37);
+  COLOR_MAP table;
+  for (int a = 0; a < 256; a++)
+    for (int v = 0; v < 256; v++) table.data[a][v] = static_cast<unsigned char>((a * 3 + v * 5) & 0xFF);
+  COLOR_MAP *kept = color_map;
+  for (int depth : {8, 15, 16, 32}) {
+    use_depth(depth);
+    color_map = &table;
+    const int key = depth == 8 ? 0 : makecol_depth(depth, 255, 0, 255);
+    auto colour = [depth]() { return depth == 8 ? rand() & 255 : makecol_depth(depth, rand() & 255, rand() & 255, rand() & 255); };
+    BITMAP *sprite = bitmap(depth, 41, 23, 0);
+    // Few colours (met again) and a mask.
+    const int few[] = {colour(), colour(), colour()};
+    for (int y = 0; y < sprite->h; y++)
+      for (int x = 0; x < sprite->w; x++) putpixel(sprite, x, y, rand() % 4 == 0 ? key : rand() % 2 ? few[x % 3] : colour());
+    const int xs[] = {3, -30, 50, -10}, ys[] = {2, -12, 40, 5};
+    for (int burn = 0; burn < 2; burn++)
+      for (int strength : {128, 0, 255, 60})
+        for (int place = 0; place < 4; place++) {
+          if (burn)
+            set_burn_blender(10, 20, 30, 48);
+          else
+            set_trans_blender(40, 0, 90, 128);
+          BITMAP *ours = bitmap(depth, 70, 48, 0), *library = bitmap(depth, 70, 48, 0);
+          for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 70; x++) {
+              int c = colour();
+              putpixel(ours, x, y, c);
+              putpixel(library, x, y, c);
+            }
+          if (place == 3) {
+            set_clip_rect(ours, 5, 4, 60, 30);
+            set_clip_rect(library, 5, 4, 60, 30);
+          }
+          draw_lit_bitmap(ours, sprite, xs[place], ys[place], strength);
+          draw_lit_sprite(library, sprite, xs[place], ys[place], strength);
+          for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 70; x++)
+              ASSERT_EQ(getpixel(ours, x, y), getpixel(library, x, y)) << depth << " bits, burn " << burn << " strength "
+                                                                        << strength << " place " << place << " at " << x << "," << y;
+        }
+  }
+  color_map = kept;
+  set_trans_blender(0, 0, 0, 128);
 }
 
 TEST_F(Light, TwentyFourBitsWorksThroughThePixelCalls) {

@@ -521,6 +521,42 @@ TEST_F(Projector, RoofsAreDrawnOnlyWhenShown) {
   EXPECT_EQ(shown_at(3, 2, 16), FRAME_C);
 }
 
+// A roof that goes away leaves nothing on the roof bitmap or the view, and
+// a roof drawn after a frame without one shows.
+class RoofTrace : public Projector, public testing::WithParamInterface<int> {};
+
+TEST_P(RoofTrace, RoofsThatMoveLeaveNothingBehind) {
+  const int bpp = GetParam();
+  start(bpp);
+  swapscreen = create_bitmap_ex(bpp, 640, 480);
+  lighting_on = 1;
+  blanking_on = 0;
+  show_roof = 1;
+  SetDarkness(0);
+  auto shown_at = [&](int column, int row, int dy) { return at(swapscreen, 16 + column * 32 + 16, 16 + row * 32 + dy); };
+  DrawView(0, 0);
+  EXPECT_EQ(shown_at(1, 1, 4), shown(FLOOR));
+  world.roof[square_index(1, 1)] = 1;
+  DrawView(0, 0);
+  EXPECT_EQ(shown_at(1, 1, 4), shown(ROOF));
+  world.roof[square_index(1, 1)] = 0;
+  world.roof[square_index(3, 3)] = 1;
+  DrawView(0, 0);
+  EXPECT_EQ(shown_at(1, 1, 4), shown(FLOOR));
+  EXPECT_EQ(shown_at(3, 3, 4), shown(ROOF));
+  for (int y = 0; y < roof_bitmap->h; y++)
+    for (int x = 0; x < roof_bitmap->w; x++)
+      if (getpixel(roof_bitmap, x, y) != 0) {
+        ASSERT_TRUE(x >= 96 && x < 128 && y >= 96 && y < 112) << "roof pixel at " << x << "," << y;
+      }
+  world.roof[square_index(3, 3)] = 0;
+  DrawView(0, 0);
+  EXPECT_EQ(shown_at(3, 3, 4), shown(FLOOR));
+  EXPECT_EQ(getpixel(roof_bitmap, 100, 100), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RoofTrace, testing::Values(8, 16, 32));
+
 TEST_F(Projector, DarknessLevelIsCappedInEightBitColour) {
   struct Case {
     int bpp, level, result;
