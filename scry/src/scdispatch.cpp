@@ -1,8 +1,10 @@
 // The native-call bridge: a native is called with the argument words copied
 // from the VCPU stack, as a plain cdecl function of that many ints, and the
 // two dispatchers that store its int or double result.
+#include <cstdint>
 #include <cstring>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "scry/src/scinternal.h"
@@ -24,6 +26,18 @@ constexpr auto make_table(std::index_sequence<N...>) {
       [](void *native, const int *a) { return call_with<R>(native, a, std::make_index_sequence<N>{}); }...};
 }
 
+// A native that returns a double or float leaves it on the x87 stack. Called
+// for an int (a script's descriptor is its own word), nothing pops it, and
+// after eight such calls every floating-point load in the process reads
+// garbage. The int forms drop such a value.
+inline void drop_stray_x87_result(void) {
+#if defined(__i386__)
+  uint16_t status;
+  __asm__ volatile("fxam\n\tfnstsw %0" : "=a"(status));
+  if ((status & 0x4500) != 0x4100) __asm__ volatile("fstp %%st(0)" ::: "st");  // C3 C2 C0 = 1 0 1: empty
+#endif
+}
+
 template <typename R>
 R bridge(void *native, const void *arguments, int argument_bytes, R refused) {
   static constexpr auto table = make_table<R>(std::make_index_sequence<scNATIVE_MAX_WORDS + 1>{});
@@ -32,7 +46,9 @@ R bridge(void *native, const void *arguments, int argument_bytes, R refused) {
   if (words > scNATIVE_MAX_WORDS) return refused;
   int a[scNATIVE_MAX_WORDS] = {};
   if (words) memcpy(a, arguments, static_cast<size_t>(words) * 4);
-  return table[static_cast<size_t>(words)](native, a);
+  R result = table[static_cast<size_t>(words)](native, a);
+  if constexpr (!std::is_floating_point_v<R>) drop_stray_x87_result();
+  return result;
 }
 
 }  // namespace

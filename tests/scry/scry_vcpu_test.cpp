@@ -376,6 +376,20 @@ TEST_F(ScryTest, BridgeRefusesCountsOutsideZeroToTwelve) {
   EXPECT_EQ(calls13, 0);
 }
 
+// A script that calls a double native as if it returned an int, again and
+// again, leaves the host's floating point as it found it.
+TEST_F(ScryTest, DoubleNativeCalledForAnIntLeavesTheFloatingPointSound) {
+  scRegister_External("nd", reinterpret_cast<void *>(native_double));
+  ScImage img(sc_program("MOV r2, 0\nloop:\nCALLEX nd, 0\nADD r2, 1\nMOV r3, r2\nCMPL r3, 20\nJTRUE r3, loop\n"
+                         "CALLEX nd, 0x4000000\nDINT r0, r0",
+                         0, ".import nd 0"));
+  int ok = 0;
+  EXPECT_EQ(run_main(img, &ok), 2);
+  EXPECT_TRUE(ok) << scError_Message;
+  volatile double half = 0.5, three = 3.0;
+  EXPECT_EQ(half * three, 1.5);
+}
+
 TEST_F(ScryTest, PriorityViolationStopsTheScript) {
   scRegister_External("np", reinterpret_cast<void *>(native_priority));
   ScImage img(sc_program("CALLEX np, 0\nMOV r0, 77", 0, ".import np 0"));
