@@ -65,6 +65,7 @@ int skipBlanks(Source& s);
 int readLexeme(Source& s);
 int readToken(Source& s);
 void setPosition(Source& s, size_t line, size_t col);
+void restorePosition(Source& s);  // back to the position before the last token
 std::string readLine(Source& s, bool collapse);
 // The end of the string or character literal whose quote stands at `at`.
 size_t literalEnd(const std::string& t, size_t at);
@@ -356,6 +357,7 @@ enum { rSP = scregSP, rFRAME = scregFRAME, rCOPY = scregCOPY, rCODE = scregCODE,
 bool readSubExp(int level, Val& out, bool required);
 void readCommaExpression(Val& out, bool required);
 bool readExpression(Val& out, bool required);      // reads a lexeme first, frees registers
+bool readExpressionKeep(Val& out, bool required);  // the same with the registers in use kept
 void toCondition(Val& v);
 void closeScope(size_t mark);
 void next();

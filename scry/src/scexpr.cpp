@@ -1390,4 +1390,13 @@ bool readExpression(Val& out, bool required) {
   return !(isImm(out) && vclass(out) == valVOID && out.v.i == 0 && !required);
 }
 
+bool readExpressionKeep(Val& out, bool required) {
+  bool saved[256];
+  memcpy(saved, C->regUsed, sizeof saved);
+  nextRequired();
+  readCommaExpression(out, required);
+  memcpy(C->regUsed, saved, sizeof saved);
+  return true;
+}
+
 }  // namespace scc

@@ -214,6 +214,11 @@ void setPosition(Source& s, size_t line, size_t col) {
   s.col = col;
 }
 
+void restorePosition(Source& s) {
+  s.line = s.saved.line;
+  s.col = s.saved.col;
+}
+
 size_t literalEnd(const std::string& t, size_t at) {
   char quote = t[at];
   size_t e = at + 1;
