@@ -6,9 +6,11 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/bevel.h"
@@ -74,7 +76,14 @@ inline const MouseStep &current_step(void) {
 inline int fake_mouse_x(void) { return current_step().x; }
 inline int fake_mouse_y(void) { return current_step().y; }
 inline int fake_mouse_z(void) { return 0; }
+// The library's double-click check reads the buttons from its timer thread;
+// only the dialog's own reads, on the test's thread, play the script, so
+// that a loaded machine's timing never eats a step. The timer sees the
+// buttons as the dialog last read them.
+inline std::thread::id script_thread = std::this_thread::get_id();
+inline std::atomic<int> buttons_last_read{0};
 inline int fake_mouse_b(void) {
+  if (std::this_thread::get_id() != script_thread) return buttons_last_read.load();
   follow_scenes();
   while (!pending_keys.empty() && ++pending_reads >= READS_BEFORE_KEYS) {
     pending_reads = 0;
@@ -86,6 +95,7 @@ inline int fake_mouse_b(void) {
     mouse_step++;
     mouse_calls = 0;
   }
+  buttons_last_read.store(b);
   return b;
 }
 
@@ -156,6 +166,7 @@ class DialogScreen : public testing::Test {
     mouse.clear();
     mouse_step = 0;
     mouse_calls = 0;
+    buttons_last_read.store(0);
     on_key_poll = nullptr;
     scenes.clear();
     scene_dialog = nullptr;

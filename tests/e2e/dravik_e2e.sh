@@ -3,9 +3,9 @@
 # bar, a tab click, the quit and save questions, the saved file played by
 # kav, the stop without a resource file, and a character added on the
 # Characters page.
-# Usage: dravik_e2e.sh <case> <DRAVIK> <kav> <source directory>
+# Usage: dravik_e2e.sh <case> <DRAVIK> <kav> <source directory> <screen_sum>
 set -uo pipefail
-case_name=$1 dravik=$2 kav=$3 source=$4
+case_name=$1 dravik=$2 kav=$3 source=$4 screen_sum=$5
 . "$(dirname "$0")/e2e_common.sh"
 
 # Starts a program in the work directory and waits for its window; $1 is the
@@ -18,6 +18,8 @@ start_app() {
   name=$3
   wait_for 'window=$(xdotool search --name "^$name\$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
     fail "no window"
+  button_window=$window
+  shots_taken=0
   sleep 0.5
 }
 
@@ -30,14 +32,47 @@ picture_origin() {
   origin_x=${origin%+*} origin_y=${origin#*+}
 }
 
+# The editor looks at the buttons once a pass of its loop, which a loaded
+# machine slows down: the button is held until the picture shows the press,
+# and what the click does is waited for.
 click() {
   picture_origin
-  xdotool mousemove $((origin_x + $1)) $((origin_y + $2))
-  sleep 0.2
-  xdotool mousedown --window "$window" 1
-  sleep 0.2
-  xdotool mouseup --window "$window" 1
-  sleep 0.5
+  press_and_release $((origin_x + $1)) $((origin_y + $2)) "$origin_x" "$origin_y" 640 480
+}
+
+# Sends the keys one by one, each once the picture has shown what the last
+# did: a question or an input box drops the keys that came before it.
+keys_shown() {
+  picture_origin
+  local k
+  for k in "$@"; do
+    settle "$origin_x" "$origin_y" 640 480
+    xdotool key --window "$window" "$k"
+    await_change 10 "$origin_x" "$origin_y" 640 480 || fail "the key $k changed nothing on the screen"
+  done
+}
+
+# F10: the editor's next screenshot, kav00000.bmp on; its path goes to $shot
+# once the file is whole.
+screenshot() {
+  shot=$work/$(printf 'kav%05d.bmp' "$shots_taken")
+  shots_taken=$((shots_taken + 1))
+  keys F10
+  wait_for '[ -s "$shot" ] && size=$(stat -c %s "$shot") && sleep 0.1 && [ "$(stat -c %s "$shot")" = "$size" ]' 20 ||
+    fail "no screenshot $(basename "$shot")"
+}
+
+# Runs the check $2... (one that ends in `fail`) until it passes, for up to
+# $1 seconds: what a key does shows when the editor has got to it. The last
+# try reports as usual.
+until_shown() {
+  local seconds=$1 tries
+  shift
+  for ((tries = 0; tries < seconds * 2; tries++)); do
+    ("$@") >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  "$@"
 }
 
 finish() {
@@ -70,9 +105,10 @@ text_end() {
     sed 's/^\([0-9]*\),.*/\1/' | sort -n | tail -1
 }
 
-# A centred question: its 390x43 box at 125,218, the title's white text
-# ending where a title of $2 letters ends.
+# A centred question on the screen now: its 390x43 box at 125,218, the
+# title's white text ending where a title of $2 letters ends.
 expect_question() {
+  window_shot "$1"
   local shot=$work/$1 letters=$2 end
   expect_pixel "$shot" 300 218 ffffff "the question's top edge"
   expect_pixel "$shot" 300 261 606060 "the question's bottom edge"
@@ -92,9 +128,7 @@ case $case_name in
 session)
   start_app "$dravik" "Go.." DRAVIK
   # The About page: the bar, its tab pressed, the others raised.
-  keys F10
-  shot=$work/kav00000.bmp
-  [ -f "$shot" ] || fail "no screenshot"
+  screenshot
   expect_pixel "$shot" 0 0 $white "the bar's light edge"
   expect_pixel "$shot" 637 16 $grey "the bar's face"
   expect_pixel "$shot" 320 240 $grey "the page area"
@@ -103,23 +137,24 @@ session)
   expect_pixel "$shot" 594 4 $white "the Quit button raised"
 
   click 40 16
-  keys F10
-  shot=$work/kav00001.bmp
+  screenshot
   expect_pixel "$shot" 4 4 $dark "the Sprites tab pressed"
   expect_pixel "$shot" 545 4 $white "the About tab raised again"
   grep -q "Gather resources..." "$work/bootlog.txt" || fail "no file lists"
 
   keys Escape
-  window_shot quit.png
-  expect_question quit.png 30  # "Are you sure you want to quit?"
+  until_shown 10 expect_question quit.png 30  # "Are you sure you want to quit?"
   keys n
+  question_gone() {
+    window_shot after_no.png
+    expect_pixel "$work/after_no.png" 200 218 $grey "the question's box is gone"
+  }
+  until_shown 10 question_gone
   kill -0 "$app_pid" 2>/dev/null || fail "ESC then n ended the editor"
-  window_shot after_no.png
-  expect_pixel "$work/after_no.png" 200 218 $grey "the question's box is gone"
 
-  keys Escape y
-  window_shot save.png
-  expect_question save.png 28  # "Do you want to save changes?"
+  keys_shown Escape
+  keys y
+  until_shown 10 expect_question save.png 28  # "Do you want to save changes?"
   keys y
   finish
   [ "$status" -eq 0 ] || fail "exit status $status"
@@ -139,7 +174,8 @@ session)
   # Nothing changed: no save question, the files stay as they are.
   cp "$work/plom/resource.bak" "$work/old.bak"
   start_app "$dravik" "Go.." DRAVIK
-  keys Escape y
+  keys_shown Escape
+  keys y
   finish
   [ "$status" -eq 0 ] || fail "second run: exit status $status"
   [ "$(cat "$work/plom/resource.txt")" = "$saved" ] || fail "the unchanged project was written again"
@@ -159,22 +195,25 @@ pages)
   # A save of the unchanged demo, then one with three edits made through the
   # pages: the two files differ by exactly those edits.
   start_app "$dravik" "Go.." DRAVIK
-  keys Escape y
-  window_shot save0.png
-  expect_question save0.png 28
+  keys_shown Escape
+  keys y
+  until_shown 10 expect_question save0.png 28
   keys y
   finish
   [ "$status" -eq 0 ] || fail "first run: exit status $status"
   cp "$work/plom/resource.txt" "$work/base.txt"
 
   start_app "$dravik" "Go.." DRAVIK
-  keys 2
+  keys_shown 2
   click 390 372   # the Speed field of the first sequence
-  keys 7 Return
   keys 7
+  keys_shown Return
+  keys_shown 7
   click 216 264   # the first tile's "Is it water:" toggle
-  keys 5 i        # the first sound's pitch toggle, through its hotkey
-  keys Escape y y
+  keys_shown 5
+  keys i          # the first sound's pitch toggle, through its hotkey
+  keys_shown Escape y
+  keys y
   finish
   [ "$status" -eq 0 ] || fail "second run: exit status $status"
   # The changed lines only, so that the demo may grow elsewhere.
@@ -206,16 +245,18 @@ characters)
   # statistic and a flag set on their sub-pages, saved, and played by kav.
   start_app "$dravik" "Go.." DRAVIK
   shots=()
-  shot() { keys F10; shots+=("$1"); }
-  keys 3
+  shot() { screenshot; shots+=("$1"); }
+  keys_shown 3
   shot page
-  keys a
-  keys b i g space d o o r Return
+  keys_shown a
+  keys b i g space d o o r
+  keys_shown Return
   shot added
   click 416 408  # Statistics
   shot statistics
   click 136 224  # the Strength field
-  keys 4 2 Return
+  keys 4 2
+  keys_shown Return
   click 520 160  # Finish
   click 328 408  # Set Flags
   click 72 144   # "Not solid" becomes "Is solid"
@@ -225,14 +266,15 @@ characters)
     set -- $page
     click "$1" "$2"
     shot "$3"
-    keys Escape
+    keys_shown Escape
   done
   click 512 408
   click 520 352  # Page 2
   shot actions2
-  keys Escape
+  keys_shown Escape
   shot back
-  keys Escape y y
+  keys_shown Escape y
+  keys y
   finish
   [ "$status" -eq 0 ] || fail "exit status $status"
   if [ -n "${DRAVIK_SHOTS:-}" ]; then

@@ -58,3 +58,57 @@ wait_end() {
   wait "$1"
   status=$?
 }
+
+# A hash of the screen's pixels in the rectangle x y width height, leaving
+# out a second rectangle when one follows; the scripts take the tool's path
+# as their last argument.
+screen_hash() { "$screen_sum" "$@" 2>/dev/null; }
+
+# Waits up to 3 seconds for the rectangle ($*) to hold still between two
+# looks a tenth of a second apart; its hash goes to $settled.
+settle() {
+  local now tries
+  settled=$(screen_hash "$@")
+  for ((tries = 0; tries < 30; tries++)); do
+    sleep 0.1
+    now=$(screen_hash "$@")
+    [ "$now" = "$settled" ] && return 0
+    settled=$now
+  done
+}
+
+# Waits up to $1 seconds for the rectangle $2... to differ from $settled,
+# then for it to settle again; fails (status 1) when nothing changed.
+await_change() {
+  local tenths=$(($1 * 10)) tries
+  shift
+  for ((tries = 0; tries < tenths; tries++)); do
+    if [ "$(screen_hash "$@")" != "$settled" ]; then
+      settle "$@"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Presses the left button at the screen point $1,$2 and holds it until the
+# rectangle $3..$6 changes (apart from the pointer's picture), so the
+# program has taken the press whatever its pace; after 3 seconds without a
+# change (a press that draws nothing until its release) the button is let
+# go all the same. Then waits for what the release does to show: up to 2
+# seconds after a press that showed, 10 after one that did not. The button
+# events go to $button_window when it is set, else to the window under the
+# pointer.
+press_and_release() {
+  local x=$1 y=$2
+  shift 2
+  local area=("$@" $((x - 2)) $((y - 2)) 24 24) target=() press_drawn=1
+  [ -n "${button_window:-}" ] && target=(--window "$button_window")
+  xdotool mousemove "$x" "$y"
+  settle "${area[@]}"
+  xdotool mousedown "${target[@]}" 1
+  await_change 3 "${area[@]}" || press_drawn=0
+  xdotool mouseup "${target[@]}" 1
+  if [ $press_drawn = 1 ]; then await_change 2 "${area[@]}"; else await_change 10 "${area[@]}"; fi
+}

@@ -2,9 +2,9 @@
 # Plays the demo game end to end: starts its own Xvfb, runs kav on a copy of
 # the demo with standard input closed, sends real keys to its window and
 # checks what the run left behind.
-# Usage: kav_e2e.sh <case> <kav> <demogen> <source directory> [view_check]
+# Usage: kav_e2e.sh <case> <kav> <demogen> <source directory> [view_check [screen_sum]]
 set -uo pipefail
-case_name=$1 kav=$2 demogen=$3 source=$4 view_check=${5:-}
+case_name=$1 kav=$2 demogen=$3 source=$4 view_check=${5:-} screen_sum=${6:-}
 . "$(dirname "$0")/e2e_common.sh"
 
 start_kav() {
@@ -126,28 +126,34 @@ mode_dialog | mode_retry | mode_cancel)
   # start in a virtual display.
   sed -i '/^-VideoMode/d' "$work/game.ini"
   row_y() { echo $((41 + 2 + 8 * $1 + 4)); }
-  # Moved onto the spot in two motions and held a moment: the library reads
-  # the pointer from motion events and the dialog looks at the buttons
-  # between its redraws, which a loaded machine slows down.
+  # Moved onto the spot in two motions, so the library sees a motion event
+  # even when the pointer is already there, and held until the dialog shows
+  # the press: the dialog looks at the buttons between its redraws, which a
+  # loaded machine slows down.
   click() {
-    xdotool mousemove --window "$window" "$(($1 + 1))" "$2"; sleep 0.1
-    xdotool mousemove --window "$window" "$1" "$2"; sleep 0.3
-    xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.5
+    local wx wy
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
+    wx=$X wy=$Y
+    xdotool mousemove $((wx + $1 + 1)) $((wy + $2)); sleep 0.1
+    press_and_release $((wx + $1)) $((wy + $2)) "$wx" "$wy" 320 200
   }
-  # A click can still fall between two of those looks: it is given again
-  # until what it does shows ($3, a command).
+  # A click can still be missed: it is given again until what it does shows
+  # ($3, a command).
   click_until() {
     local try
     for try in 1 2 3 4 5; do
       click "$1" "$2"
-      wait_for "$3" 2 && return 0
+      wait_for "$3" 5 && return 0
     done
     fail "clicking $1,$2 did nothing"
   }
-  # Whether the list row under x,y is selected (dark) on the screen now.
-  selected() {
-    import -window "$window" "$work/probe.png" 2>/dev/null && [ "$(pixel "$work/probe.png" "$1" "$2")" = "$dark" ]
+  # Whether the window's pixel $2,$3 is $4 now, in the screenshot $1.
+  shows() {
+    import -window "$window" "$work/$1" 2>/dev/null && [ "$(pixel "$work/$1" "$2" "$3")" = "$4" ] &&
+      { [ -z "${KAV_E2E_SHOTS:-}" ] || cp "$work/$1" "$KAV_E2E_SHOTS/"; }
   }
+  # Whether the list row under x,y is selected (dark) on the screen now.
+  selected() { shows probe.png "$1" "$2" "$dark"; }
   # How many times a mode was tried: each failure is logged, a success goes
   # on to the sound.
   tries() { grep -c -e "^Cannot set 640x480" -e "^Init Sound" "$work/bootlog.txt"; }
@@ -160,12 +166,6 @@ mode_dialog | mode_retry | mode_cancel)
   }
   # The colour of a pixel of a screenshot, as ImageMagick names it.
   pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
-  shoot() {
-    sleep 0.5
-    import -window "$window" "$work/$1" || fail "no screenshot $1"
-    [ -n "${KAV_E2E_SHOTS:-}" ] && cp "$work/$1" "$KAV_E2E_SHOTS/"
-    return 0
-  }
   (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
   app_pid=$!
   wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 20 ||
@@ -176,9 +176,9 @@ mode_dialog | mode_retry | mode_cancel)
   # is magenta: the window's light corner at 8,21 on magenta, a white list
   # field, the grey face between the lists, the selected "16 bpp" row dark.
   light=srgb\(255,255,255\) face=srgb\(182,182,170\) dark=srgb\(36,36,0\)
-  wait_for 'import -window "$window" "$work/dialog.png" 2>/dev/null &&
-            [ "$(pixel "$work/dialog.png" 8 21)" = "$light" ]' 10 || fail "no dialog window at 8,21"
-  shoot dialog.png
+  wait_for 'shows dialog.png 8 21 "$light"' 30 || fail "no dialog window at 8,21"
+  # The lists are drawn after the frame.
+  wait_for 'shows dialog.png 280 "$(row_y 2)" "$dark"' 10
   [ "$(pixel "$work/dialog.png" 7 21)" = "srgb(255,0,255)" ] || fail "no magenta around the dialog"
   [ "$(pixel "$work/dialog.png" 100 120)" = "$light" ] || fail "no driver list"
   [ "$(pixel "$work/dialog.png" 190 60)" = "$face" ] || fail "no face between the lists"
@@ -193,14 +193,12 @@ mode_dialog | mode_retry | mode_cancel)
   mode_retry)
     choose 1 4
     wait_for 'grep -q "Cannot set 640x480 in 32 bits per pixel" "$work/bootlog.txt"' 10 || fail "DGA did not fail"
-    shoot alert.png
-    [ "$(pixel "$work/alert.png" 40 72)" = "srgb(0,0,170)" ] || fail "no alert title bar"
+    # The alert, and after C the dialog again, show once kav has got to them.
+    wait_for 'shows alert.png 40 72 "srgb(0,0,170)"' 10 || fail "no alert title bar"
     xdotool key --window "$window" c
-    sleep 0.5
-    shoot again.png
     # The failed choice is still selected: DGA 2.0 and 32 bpp rows dark.
-    [ "$(pixel "$work/again.png" 150 "$(row_y 1)")" = "$dark" ] || fail "driver choice not kept"
-    [ "$(pixel "$work/again.png" 280 "$(row_y 4)")" = "$dark" ] || fail "depth choice not kept"
+    wait_for 'shows again.png 150 "$(row_y 1)" "$dark" && shows again.png 280 "$(row_y 4)" "$dark"' 10 ||
+      fail "the choice was not kept"
     ;;
   esac
   if [ "$case_name" != mode_cancel ]; then
