@@ -131,8 +131,8 @@ mode_dialog | mode_retry | mode_cancel)
   # the press: the dialog looks at the buttons between its redraws, which a
   # loaded machine slows down.
   click() {
-    local wx wy
-    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
+    local X=0 Y=0 wx wy
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^[XY]=[0-9]+$')"
     wx=$X wy=$Y
     xdotool mousemove $((wx + $1 + 1)) $((wy + $2)); sleep 0.1
     press_and_release $((wx + $1)) $((wy + $2)) "$wx" "$wy" 320 200
