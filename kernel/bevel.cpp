@@ -72,10 +72,22 @@ void fill_checker(BITMAP *b, int x1, int y1, int x2, int y2) {
     for (int px = x1; px <= x2; px++) putpixel(b, px, py, (px + py) % 2 == 0 ? even : odd);
 }
 
-// The text-drawing objects hide the mouse pointer while they draw.
+// The text-drawing objects hide the mouse pointer while they draw. The
+// library sends MSG_DRAW with the screen acquired, which on X holds the
+// display lock; hiding or showing the pointer waits for the library's timer
+// thread, whose pointer update may be waiting for that lock, and the
+// program hung for good. When the drawing goes to the screen (so the
+// library's dispatch acquired it), the screen is let go around the pointer
+// calls; drawing into a memory bitmap holds no lock of ours.
 struct HiddenMouse {
-  HiddenMouse() { scare_mouse(); }
-  ~HiddenMouse() { unscare_mouse(); }
+  bool on_screen = gui_get_screen() == screen;
+  HiddenMouse() { pointer_call(scare_mouse); }
+  ~HiddenMouse() { pointer_call(unscare_mouse); }
+  void pointer_call(void (*call)(void)) const {
+    if (on_screen) release_screen();
+    call();
+    if (on_screen) acquire_screen();
+  }
 };
 
 // Drawing goes back to the library's screen itself when that was the

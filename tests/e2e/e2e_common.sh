@@ -92,20 +92,28 @@ await_change() {
   return 1
 }
 
-# Presses the left button at the screen point $1,$2 and holds it until the
-# rectangle $3..$6 changes (apart from the pointer's picture), so the
-# program has taken the press whatever its pace; after 3 seconds without a
-# change (a press that draws nothing until its release) the button is let
-# go all the same. Then waits for what the release does to show: up to 2
-# seconds after a press that showed, 10 after one that did not. The button
-# events go to $button_window when it is set, else to the window under the
-# pointer.
+# Moves the pointer to the screen point $1,$2, presses the left button
+# there and holds it until the rectangle $3..$6 changes (apart from the
+# pointer's picture), so the program has taken the press whatever its pace;
+# after 3 seconds without a change (a press that draws nothing until its
+# release) the button is let go all the same. Then waits for what the
+# release does to show: up to 2 seconds after a press that showed, 10 after
+# one that did not. The button events go to $button_window when it is set,
+# else to the window under the pointer.
 press_and_release() {
   local x=$1 y=$2
   shift 2
-  local area=("$@" $((x - 2)) $((y - 2)) 24 24) target=() press_drawn=1
+  local box=($((x - 2)) $((y - 2)) 24 24)
+  local area=("$@" "${box[@]}") target=() press_drawn=1 before tries
   [ -n "${button_window:-}" ] && target=(--window "$button_window")
+  # The pointer drawn at its new place, and so gone from the old one, which
+  # would otherwise pass for what the press did.
+  before=$(screen_hash "${box[@]}")
   xdotool mousemove "$x" "$y"
+  for ((tries = 0; tries < 30; tries++)); do
+    [ "$(screen_hash "${box[@]}")" != "$before" ] && break
+    sleep 0.1
+  done
   settle "${area[@]}"
   xdotool mousedown "${target[@]}" 1
   await_change 3 "${area[@]}" || press_drawn=0
