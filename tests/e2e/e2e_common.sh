@@ -107,12 +107,23 @@ press_and_release() {
   local area=("$@" "${box[@]}") target=() press_drawn=1 before tries
   [ -n "${button_window:-}" ] && target=(--window "$button_window")
   # The pointer drawn at its new place, and so gone from the old one, which
-  # would otherwise pass for what the press did.
-  before=$(screen_hash "${box[@]}")
-  xdotool mousemove "$x" "$y"
-  for ((tries = 0; tries < 30; tries++)); do
-    [ "$(screen_hash "${box[@]}")" != "$before" ] && break
-    sleep 0.1
+  # would otherwise pass for what the press did. For a while after a
+  # program sets the pointer's position the library reads motion relative
+  # to the window's centre, and the pointer lands elsewhere: then it is
+  # moved away and back again, at most five times.
+  local moves
+  for ((moves = 0; moves < 5; moves++)); do
+    if [ $moves -gt 0 ]; then
+      echo "e2e: the pointer is not drawn at $x,$y; moving it again"
+      xdotool mousemove $((x + 40)) $((y + 40))
+      sleep 0.5
+    fi
+    before=$(screen_hash "${box[@]}")
+    xdotool mousemove "$x" "$y"
+    for ((tries = 0; tries < 20; tries++)); do
+      [ "$(screen_hash "${box[@]}")" != "$before" ] && break 2
+      sleep 0.1
+    done
   done
   settle "${area[@]}"
   xdotool mousedown "${target[@]}" 1
