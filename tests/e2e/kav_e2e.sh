@@ -166,10 +166,20 @@ mode_dialog | mode_retry | mode_cancel)
   }
   # The colour of a pixel of a screenshot, as ImageMagick names it.
   pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
-  (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
-  app_pid=$!
-  wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 20 ||
-    fail "no window"
+  # Now and then, with many cases starting at once, the library finds no
+  # system driver in a display that has just started (cause not found; it
+  # happens before kav does anything of its own): kav is started again.
+  for start in 1 2 3; do
+    (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
+    app_pid=$!
+    wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ] ||
+              grep -q "^No system driver" "$work/out.txt"' 20 || fail "no window"
+    [ -n "$window" ] && break
+    wait "$app_pid"
+    app_pid=
+    echo "e2e: the graphics library did not start (try $start); starting kav again"
+  done
+  [ -n "$window" ] || fail "the graphics library did not start"
   wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
     fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
   # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
