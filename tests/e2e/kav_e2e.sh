@@ -7,10 +7,28 @@ set -uo pipefail
 case_name=$1 kav=$2 demogen=$3 source=$4 view_check=${5:-} screen_sum=${6:-}
 . "$(dirname "$0")/e2e_common.sh"
 
+# Starts kav with the options $3... in the background and waits up to $1
+# seconds for the command $2 to succeed. Now and then, with many cases
+# starting at once, the library finds no system driver in a display that has
+# just started (cause not found; it happens before kav does anything of its
+# own): kav is then started again, at most three times.
+launch_kav() {
+  local seconds=$1 ready=$2 start
+  shift 2
+  for start in 1 2 3; do
+    (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
+    app_pid=$!
+    wait_for "$ready || grep -q '^No system driver' '$work/out.txt'" "$seconds" || return 1
+    grep -q '^No system driver' "$work/out.txt" || return 0
+    wait "$app_pid"
+    app_pid=
+    echo "e2e: the graphics library did not start (try $start); starting kav again"
+  done
+  return 1
+}
+
 start_kav() {
-  (cd "$work" && exec timeout 60 "$kav" "$@" </dev/null >out.txt 2>&1) &
-  app_pid=$!
-  wait_for 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' 30 ||
+  launch_kav 30 'grep -q "Starting main game engine" "$work/bootlog.txt" 2>/dev/null' "$@" ||
     fail "the game did not start"
   wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' 10 ||
     fail "no window"
@@ -166,20 +184,8 @@ mode_dialog | mode_retry | mode_cancel)
   }
   # The colour of a pixel of a screenshot, as ImageMagick names it.
   pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
-  # Now and then, with many cases starting at once, the library finds no
-  # system driver in a display that has just started (cause not found; it
-  # happens before kav does anything of its own): kav is started again.
-  for start in 1 2 3; do
-    (cd "$work" && exec timeout 60 "$kav" -nolight -noblanking </dev/null >out.txt 2>&1) &
-    app_pid=$!
-    wait_for 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ] ||
-              grep -q "^No system driver" "$work/out.txt"' 20 || fail "no window"
-    [ -n "$window" ] && break
-    wait "$app_pid"
-    app_pid=
-    echo "e2e: the graphics library did not start (try $start); starting kav again"
-  done
-  [ -n "$window" ] || fail "the graphics library did not start"
+  launch_kav 20 'window=$(xdotool search --name "^kav$" 2>/dev/null | head -1); [ -n "$window" ]' \
+    -nolight -noblanking || fail "no window"
   wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
     fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
   # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
