@@ -149,9 +149,6 @@ mode_dialog | mode_retry | mode_cancel)
   # the press: the dialog looks at the buttons between its redraws, which a
   # loaded machine slows down.
   click() {
-    local X=0 Y=0 wx wy
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^[XY]=[0-9]+$')"
-    wx=$X wy=$Y
     xdotool mousemove $((wx + $1 + 1)) $((wy + $2)); sleep 0.1
     press_and_release $((wx + $1)) $((wy + $2)) "$wx" "$wy" 320 200
   }
@@ -188,6 +185,9 @@ mode_dialog | mode_retry | mode_cancel)
     -nolight -noblanking || fail "no window"
   wait_for '[ "$(xdotool getwindowgeometry "$window" | grep -o "[0-9]*x[0-9]*$")" = "320x200" ]' 10 ||
     fail "no 320x200 window: $(xdotool getwindowgeometry "$window")"
+  # Where the window lies on the screen, for the clicks; it does not move.
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=[0-9]+$')"
+  wx=${X:-0} wy=${Y:-0}
   # The safe mode has 8 bits per pixel and the 3-3-2 palette, whose colour 0
   # is magenta: the window's light corner at 8,21 on magenta, a white list
   # field, the grey face between the lists, the selected "16 bpp" row dark.
